@@ -1,0 +1,141 @@
+// quennet-cli: connect to one brokerage account, run one command, exit.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "config/config_store.hpp"
+#include "dxtrade/connect.hpp"
+#include "ibkr/connect.hpp"
+#include "probe.hpp"
+#include "reports.hpp"
+
+namespace {
+
+constexpr const char* kProgram = "quennet-cli";
+constexpr const char* kAbout = "Ostrova Trader CLI";
+constexpr const char* kVersion = "0.9.119 (a5539283)";
+constexpr int kUsageError = 2;
+
+enum class Command { Status, Positions, Orders, Accounts, ProbeHistory };
+
+struct CommandSpec {
+    Command command;
+    const char* name;
+    const char* help;
+};
+
+constexpr CommandSpec kCommands[] = {
+    {Command::Status, "status", "Connect and show account status"},
+    {Command::Positions, "positions", "Connect and show open positions"},
+    {Command::Orders, "orders", "Connect and show pending orders"},
+    {Command::Accounts, "accounts", "Show accounts"},
+    {Command::ProbeHistory, "probe-history",
+     "Probe trade journal and trade history endpoints (dumps raw JSON)"},
+};
+
+std::string root_help(CLI::App& app) {
+    return app.get_formatter()->make_help(&app, kProgram, CLI::AppFormatMode::Normal);
+}
+
+int run(int argc, char** argv) {
+    CLI::App app{kAbout, kProgram};
+    app.set_version_flag("-V,--version", kVersion);
+    app.require_subcommand(0, 1);
+
+    std::string config_path;
+    app.add_option("-c,--config", config_path, "Path to config file")->option_text("CONFIG");
+
+    std::vector<std::pair<CLI::App*, Command>> subcommands;
+    for (const auto& spec : kCommands) subcommands.emplace_back(app.add_subcommand(spec.name, spec.help), spec.command);
+    CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
+    std::vector<std::string> help_topic;
+    help->add_option("command", help_topic, "Subcommand whose help to show");
+
+    if (argc <= 1) {
+        std::cerr << root_help(app);
+        return kUsageError;
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        CLI::App* target = &app;
+        for (const auto& [sub, cmd] : subcommands)
+            if (sub->parsed()) target = sub;
+        std::cout << (target == &app ? root_help(app) : target->help(kProgram));
+        return 0;
+    } catch (const CLI::CallForVersion& e) {
+        std::cout << e.what() << "\n";
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "error: " << e.what() << "\n\n" << CLI::Formatter().make_usage(&app, kProgram) << "\n";
+        std::cerr << "For more information, try '--help'.\n";
+        return kUsageError;
+    }
+
+    if (help->parsed()) {
+        if (help_topic.empty()) {
+            std::cout << root_help(app);
+            return 0;
+        }
+        for (const auto& [sub, cmd] : subcommands) {
+            if (sub->get_name() == help_topic.front()) {
+                std::cout << sub->help(kProgram);
+                return 0;
+            }
+        }
+        std::cerr << "error: unrecognized subcommand '" << help_topic.front() << "'\n\n"
+                  << CLI::Formatter().make_usage(&app, kProgram) << "\n";
+        return kUsageError;
+    }
+
+    std::optional<Command> command;
+    for (const auto& [sub, cmd] : subcommands)
+        if (sub->parsed()) command = cmd;
+    if (!command) {
+        std::cerr << "error: a subcommand is required\n\n" << root_help(app);
+        return kUsageError;
+    }
+
+    std::optional<std::filesystem::path> path;
+    if (!config_path.empty()) path = std::filesystem::path(config_path);
+    auto config = quennet::load_config(path);
+    if (!config) {
+        std::cerr << fmt::format("Error loading config: {}\n", config.error().display());
+        return 1;
+    }
+
+    std::cout << fmt::format("Connecting to {}...\n", config->broker.base_url) << std::flush;
+    auto connection = config->broker.broker_type == quennet::BrokerType::ibkr ? quennet::ibkr::connect(*config)
+                                                                               : quennet::dxtrade::connect(*config);
+    if (!connection) {
+        std::cerr << fmt::format("Connection failed: {}\n", connection.error().display());
+        return 1;
+    }
+
+    switch (*command) {
+        case Command::Status: quennet::cli::print_status(std::cout, connection->state); break;
+        case Command::Positions: quennet::cli::print_positions(std::cout, connection->state); break;
+        case Command::Orders: quennet::cli::print_orders(std::cout, connection->state); break;
+        case Command::Accounts: quennet::cli::print_accounts(std::cout, connection->state); break;
+        case Command::ProbeHistory: return quennet::cli::run_probe(*connection);
+    }
+    std::cout.flush();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "error: " << e.what() << "\n";
+        return 1;
+    }
+}

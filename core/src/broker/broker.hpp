@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "broker/core_error.hpp"
+#include "broker/symbol_match.hpp"
+#include "model/instrument.hpp"
+#include "model/order.hpp"
+#include "model/position.hpp"
+
+namespace quennet {
+
+// The operations both connectors offer. Implementations are safe to call from any thread.
+class Broker {
+public:
+    virtual ~Broker() = default;
+
+    [[nodiscard]] virtual Result<std::string> place_order(std::string_view symbol, std::string_view side,
+                                                          std::string_view order_type, double quantity,
+                                                          std::optional<double> limit_price,
+                                                          std::string_view time_in_force,
+                                                          std::optional<std::string_view> position_effect,
+                                                          std::optional<std::string_view> instrument_id) = 0;
+    [[nodiscard]] virtual Result<std::string> cancel_order(std::string_view account_id,
+                                                           std::string_view order_id) = 0;
+    [[nodiscard]] virtual Result<std::string> close_position(std::string_view position_code,
+                                                             std::string_view symbol) = 0;
+    [[nodiscard]] virtual Result<std::vector<SymbolMatch>> search_symbols(std::string_view query) = 0;
+    [[nodiscard]] virtual Result<Instrument> get_instrument(std::string_view symbol) = 0;
+    [[nodiscard]] virtual Status switch_account(std::string_view account_id) = 0;
+    [[nodiscard]] virtual Status subscribe_market_data(std::span<const std::string> symbols) = 0;
+    [[nodiscard]] virtual Result<std::vector<Position>> fetch_positions() = 0;
+    [[nodiscard]] virtual Result<std::vector<Order>> fetch_orders() = 0;
+    [[nodiscard]] virtual std::string_view name() const = 0;
+    [[nodiscard]] virtual Status request_order_history(std::int64_t from_ms, std::int64_t to_ms) = 0;
+    [[nodiscard]] virtual Status short_locate_issue(std::string_view symbol, std::int64_t quantity) = 0;
+    [[nodiscard]] virtual Status short_locate_accept(std::string_view short_locate_order_id) = 0;
+    [[nodiscard]] virtual Status short_locate_decline(std::string_view locate_id) = 0;
+    virtual void disconnect() = 0;
+};
+
+}  // namespace quennet

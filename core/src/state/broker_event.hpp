@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "model/account_metrics.hpp"
+#include "model/instrument.hpp"
+#include "model/order.hpp"
+#include "model/position.hpp"
+
+namespace quennet {
+
+// One trading account as the store keeps it.
+struct Account {
+    std::string id;
+    std::optional<std::string> account_code;
+    std::optional<std::string> cash_type;
+    std::optional<std::vector<std::string>> trade_asset_types;
+    std::optional<std::string> currency;
+    std::optional<bool> paper_money;
+
+    bool operator==(const Account&) const = default;
+};
+
+// Latest prices of one symbol.
+struct Quote {
+    std::optional<double> bid;
+    std::optional<double> ask;
+    std::optional<double> last;
+    std::optional<std::int64_t> time;
+    std::string symbol;
+
+    bool operator==(const Quote&) const = default;
+};
+
+enum class ShortLocateStatus { Pending, Quoted, Accepted, Declined, Expired, Failed };
+
+// The status name as debug output shows it ("Pending", "Quoted", ...).
+const char* to_string(ShortLocateStatus status);
+
+struct ShortLocateRequest {
+    std::string id;
+    std::string symbol;
+    std::string destination;
+    std::string created_at;                 // "%Y-%m-%dT%H:%M:%SZ"
+    std::optional<std::string> expires_at;
+    std::int64_t available_quantity = 0;
+    double rate_per_share = 0.0;
+    double total_cost = 0.0;
+    std::int64_t requested_quantity = 0;
+    ShortLocateStatus status = ShortLocateStatus::Pending;
+
+    bool operator==(const ShortLocateRequest&) const = default;
+};
+
+using RouteMap = std::unordered_map<std::string, std::unordered_map<std::string, std::string>>;
+using SettingsMap = std::unordered_map<std::string, std::string>;
+
+namespace event {
+struct Accounts {
+    std::vector<Account> available;
+    std::optional<Account> current;
+};
+struct AccountSwitched {
+    std::string account_id;
+};
+struct AccountMetrics {
+    quennet::AccountMetrics metrics;
+    std::string account_id;
+};
+struct Orders {
+    std::string account_id;
+    std::vector<Order> orders;
+};
+struct Positions {
+    std::string account_id;
+    std::vector<Position> positions;
+};
+struct Instruments {
+    std::vector<Instrument> instruments;
+};
+struct PriceUpdate {
+    Quote quote;
+};
+struct ShortLocateDestinations {
+    std::vector<std::string> destinations;
+};
+struct ShortLocateUpdate {
+    ShortLocateRequest request;
+};
+struct DefaultRoutes {
+    RouteMap routes;
+};
+struct UserSettings {
+    SettingsMap settings;
+};
+struct Idle {};
+}  // namespace event
+
+// Everything a connector learns about the account. The variant index is the event's
+// discriminant (Accounts = 0 ... Idle = 11).
+using BrokerEvent = std::variant<event::Accounts, event::AccountSwitched, event::AccountMetrics,
+                                 event::Orders, event::Positions, event::Instruments,
+                                 event::PriceUpdate, event::ShortLocateDestinations,
+                                 event::ShortLocateUpdate, event::DefaultRoutes,
+                                 event::UserSettings, event::Idle>;
+
+}  // namespace quennet
