@@ -1,0 +1,124 @@
+// The real quennet-cli binary: command line surface, exit statuses, configuration failures.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quennet {
+namespace {
+
+using testing::ProcessOptions;
+using testing::ProcessResult;
+
+ProcessResult cli(std::vector<std::string> args, ProcessOptions options = {}) {
+    args.insert(args.begin(), QUENNET_CLI_PATH);
+    // Keep the user's own configuration and keyring out of reach.
+    options.env.emplace("APPDATA", std::nullopt);
+    options.env.emplace("XDG_CONFIG_HOME", std::nullopt);
+    options.env.emplace("HOME", std::nullopt);
+    return testing::run_process(args, options);
+}
+
+TEST(CliSurface, HelpAndVersionRequests) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        bool on_stdout;
+        std::string must_contain;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, false, "Ostrova Trader CLI"},
+        {{"--help"}, 0, true, "Ostrova Trader CLI"},
+        {{"-h"}, 0, true, "probe-history"},
+        {{"help"}, 0, true, "Connect and show pending orders"},
+        {{"help", "status"}, 0, true, "Connect and show account status"},
+        {{"status", "--help"}, 0, true, "Connect and show account status"},
+        {{"-V"}, 0, true, "0.9.119 (a5539283)"},
+        {{"--version"}, 0, true, "0.9.119 (a5539283)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        auto r = cli(c.args);
+        EXPECT_EQ(r.exit_status, c.status);
+        const std::string& shown = c.on_stdout ? r.out : r.err;
+        const std::string& other = c.on_stdout ? r.err : r.out;
+        EXPECT_NE(shown.find(c.must_contain), std::string::npos) << shown;
+        EXPECT_EQ(other, "");
+    }
+}
+
+TEST(CliSurface, VersionTextIsExact) {
+    EXPECT_EQ(cli({"-V"}).out, "0.9.119 (a5539283)\n");
+}
+
+TEST(CliSurface, SubcommandsListedInOrderWithTheirHelp) {
+    auto out = cli({"--help"}).out;
+    const char* expected[][2] = {
+        {"status", "Connect and show account status"},
+        {"positions", "Connect and show open positions"},
+        {"orders", "Connect and show pending orders"},
+        {"accounts", "Show accounts"},
+        {"probe-history", "Probe trade journal and trade history endpoints (dumps raw JSON)"},
+    };
+    size_t at = 0;
+    for (const auto& [name, help] : expected) {
+        auto pos = out.find(std::string("  ") + name);
+        ASSERT_NE(pos, std::string::npos) << name;
+        EXPECT_GT(pos, at) << name << " out of order";
+        at = pos;
+        auto eol = out.find('\n', pos);
+        EXPECT_NE(out.substr(pos, eol - pos).find(help), std::string::npos) << name;
+    }
+    EXPECT_NE(out.find("-c,--config CONFIG"), std::string::npos);
+    EXPECT_NE(out.find("Path to config file"), std::string::npos);
+}
+
+TEST(CliSurface, HelpForACommandMatchesItsOwnHelpFlag) {
+    for (const char* name : {"status", "positions", "orders", "accounts", "probe-history"}) {
+        auto via_help = cli({"help", name});
+        auto via_flag = cli({name, "--help"});
+        EXPECT_EQ(via_help.exit_status, 0);
+        EXPECT_EQ(via_help.out, via_flag.out) << name;
+    }
+}
+
+TEST(CliSurface, UsageErrorsExitTwoWithNothingOnStdout) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"frob"}, {"status", "extra"}, {"--bogus", "status"}, {"-c"}, {"help", "frob"}, {"-c", "x.toml"},
+        {"status", "orders"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        auto r = cli(args);
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err, "");
+    }
+}
+
+TEST(CliConfig, MissingFileIsReportedExactly) {
+    testing::TempDir dir;
+    const std::string path = (dir.path() / "missing.toml").string();
+    auto r = cli({"-c", path, "status"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error loading config: config error: Config file not found: " + path +
+                         ". Copy config.example.toml to " + path + "\n");
+}
+
+TEST(CliConfig, RelativeMissingPathIsShownAsGiven) {
+    testing::TempDir dir;
+    ProcessOptions options;
+    options.working_dir = dir.path().string();
+    auto r = cli({"--config", "missing.toml", "accounts"}, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err,
+              "Error loading config: config error: Config file not found: missing.toml. Copy config.example.toml "
+              "to missing.toml\n");
+}
+
+}  // namespace
+}  // namespace quennet
