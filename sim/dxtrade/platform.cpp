@@ -1,0 +1,532 @@
+// The simulated platform's behaviour: sessions, CSRF, REST endpoints, stream bursts, faults.
+
+#include "platform.hpp"
+
+#include "framing.hpp"
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace quennet::sim::detail {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view session_cookie = "JSESSIONID";
+constexpr std::string_view json_type = "application/json;charset=UTF-8";
+constexpr std::string_view stream_path = "/client/connector";
+
+const std::string default_login_page =
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+    "<meta name=\"csrf\" content=\"{csrf}\">\n<title>Trading platform</title>\n</head>\n"
+    "<body><div id=\"root\"></div><script src=\"/static/app.js\"></script></body>\n</html>\n";
+
+std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string id_text(const json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_null()) return {};
+    return dump(v);
+}
+
+std::map<std::string, std::string> request_cookies(const SimRequest& r) {
+    std::map<std::string, std::string> out;
+    for (auto& [name, value] : r.headers) {
+        if (name.size() != 6 || !std::equal(name.begin(), name.end(), "cookie", [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            }))
+            continue;
+        std::string_view rest = value;
+        while (!rest.empty()) {
+            auto semi = rest.find(';');
+            auto part = rest.substr(0, semi);
+            auto eq = part.find('=');
+            if (eq != std::string_view::npos) {
+                auto trim = [](std::string_view s) {
+                    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+                    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+                    return std::string(s);
+                };
+                out.emplace(trim(part.substr(0, eq)), trim(part.substr(eq + 1)));
+            }
+            if (semi == std::string_view::npos) break;
+            rest.remove_prefix(semi + 1);
+        }
+    }
+    return out;
+}
+
+HttpAnswer json_answer(int status, const json& body) {
+    HttpAnswer a;
+    a.status = status;
+    a.headers.emplace_back("Content-Type", json_type);
+    a.body = dump(body);
+    return a;
+}
+
+HttpAnswer error_answer(int status, std::string_view code, std::string message) {
+    return json_answer(status, json{{"errorCode", code}, {"errorMessage", std::move(message)}});
+}
+
+// "2.3.2-javascript" -> 232; nothing usable -> nullopt.
+std::optional<int> framework_version(std::string_view v) {
+    int parts[3] = {0, 0, 0};
+    int idx = 0;
+    bool any = false;
+    for (char c : v) {
+        if (c >= '0' && c <= '9') {
+            parts[idx] = parts[idx] * 10 + (c - '0');
+            any = true;
+        } else if (c == '.' && idx < 2) {
+            ++idx;
+        } else {
+            break;
+        }
+    }
+    if (!any) return std::nullopt;
+    return parts[0] * 100 + parts[1] * 10 + parts[2];
+}
+
+}  // namespace
+
+Platform::Platform(DxScenario scenario, DxSimOptions options)
+    : scenario_(std::move(scenario)), options_(options), rng_(std::random_device{}()),
+      login_page_(default_login_page) {}
+
+std::string Platform::envelope(std::string_view type, const json& account_id, const json& body) {
+    return fmt::format(R"({{"type":{},"accountId":{},"body":{}}})", dump(json(type)), dump(account_id),
+                       dump(body));
+}
+
+// ---------------------------------------------------------------- HTTP
+
+HttpAnswer Platform::handle_http(SimRequest request) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+    changed_.notify_all();
+    HttpAnswer a;
+    if (auto failed = injected_failure(request.path))
+        a = std::move(*failed);
+    else
+        a = route(request);
+    a.delay = delay_for(request.path);
+    finish(request, a);
+    return a;
+}
+
+std::optional<HttpAnswer> Platform::injected_failure(const std::string& path) {
+    auto it = failures_.find(path);
+    if (it == failures_.end()) return std::nullopt;
+    HttpAnswer a;
+    a.status = it->second.status;
+    a.headers.emplace_back("Content-Type", "text/plain;charset=UTF-8");
+    a.body = it->second.body;
+    if (it->second.times > 0 && --it->second.times == 0) failures_.erase(it);
+    return a;
+}
+
+std::chrono::milliseconds Platform::delay_for(const std::string& path) const {
+    auto it = delays_.find(path);
+    return it == delays_.end() ? std::chrono::milliseconds{0} : it->second;
+}
+
+void Platform::finish(const SimRequest& r, HttpAnswer& a) const {
+    if (!gzip_ || a.body.empty()) return;
+    auto accept = r.header("Accept-Encoding");
+    if (!accept || accept->find("gzip") == std::string::npos) return;
+    a.body = gzip_compress(a.body);
+    a.headers.emplace_back("Content-Encoding", "gzip");
+}
+
+Platform::Session* Platform::session_of(const SimRequest& r, std::string* id) {
+    auto cookies = request_cookies(r);
+    auto c = cookies.find(std::string(session_cookie));
+    if (c == cookies.end()) return nullptr;
+    auto s = sessions_.find(c->second);
+    if (s == sessions_.end()) return nullptr;
+    if (id) *id = c->second;
+    return &s->second;
+}
+
+// REST calls after login need the authenticated session cookie and its CSRF token.
+std::optional<HttpAnswer> Platform::check_access(const SimRequest& r) {
+    auto* s = session_of(r);
+    if (!s || !s->authenticated)
+        return error_answer(401, "UNAUTHORIZED", "Session is not authenticated");
+    auto token = r.header("X-CSRF-Token");
+    if (!token || *token != s->csrf) return error_answer(403, "CSRF_TOKEN_INVALID", "Invalid CSRF token");
+    return std::nullopt;
+}
+
+HttpAnswer Platform::route(const SimRequest& r) {
+    const auto& p = r.path;
+    if (p == "/" || p == "/login") {
+        if (r.method != "GET") return error_answer(405, "METHOD_NOT_ALLOWED", "Method not allowed");
+        return login_page(r);
+    }
+    if (p == "/api/auth/login") {
+        if (r.method != "POST") return error_answer(405, "METHOD_NOT_ALLOWED", "Method not allowed");
+        return login(r);
+    }
+    if (p == stream_path) {
+        // A plain request here is Atmosphere's close notice for a stream.
+        HttpAnswer a;
+        a.headers.emplace_back("Content-Type", "text/plain;charset=UTF-8");
+        if (r.query_param("X-Atmosphere-Transport") == "close")
+            a.close_stream = r.query_param("X-Atmosphere-tracking-id").value_or("");
+        else
+            a.status = 400;
+        return a;
+    }
+    if (p.starts_with("/api/")) {
+        if (auto denied = check_access(r)) return std::move(*denied);
+        if (p == "/api/accounts/switch") {
+            if (r.method != "POST") return error_answer(405, "METHOD_NOT_ALLOWED", "Method not allowed");
+            return switch_account(r);
+        }
+        if (p == "/api/userSettings") {
+            if (r.method != "PUT" && r.method != "GET")
+                return error_answer(405, "METHOD_NOT_ALLOWED", "Method not allowed");
+            return user_settings_answer(r);
+        }
+    }
+    return error_answer(404, "NOT_FOUND", fmt::format("No endpoint {} {}", r.method, p));
+}
+
+HttpAnswer Platform::login_page(const SimRequest& r) {
+    std::string id;
+    Session* s = session_of(r, &id);
+    HttpAnswer a;
+    if (!s) {
+        id = random_hex(16);
+        s = &sessions_[id];
+        s->csrf = scenario_.csrf_token.empty() ? random_hex(16) : scenario_.csrf_token;
+        a.headers.emplace_back("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly", session_cookie, id));
+    }
+    a.headers.emplace(a.headers.begin(), "Content-Type", "text/html;charset=UTF-8");
+    a.body = login_page_;
+    for (auto at = a.body.find("{csrf}"); at != std::string::npos; at = a.body.find("{csrf}", at))
+        a.body.replace(at, 6, s->csrf);
+    return a;
+}
+
+HttpAnswer Platform::login(const SimRequest& r) {
+    auto body = json::parse(r.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object() || !body.contains("username") ||
+        !body.contains("password") || !body["username"].is_string() || !body["password"].is_string())
+        return error_answer(400, "BAD_REQUEST", "Expected a JSON object with username and password");
+    std::string id;
+    Session* s = session_of(r, &id);
+    std::vector<std::pair<std::string, std::string>> cookies;
+    if (!s) {
+        id = random_hex(16);
+        s = &sessions_[id];
+        s->csrf = scenario_.csrf_token.empty() ? random_hex(16) : scenario_.csrf_token;
+        cookies.emplace_back("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly", session_cookie, id));
+    }
+    if (body["username"] != scenario_.username || body["password"] != scenario_.password) {
+        return json_answer(200, json{{"loginInfoTO",
+                                      {{"successful", false},
+                                       {"errorCode", "INVALID_CREDENTIALS"},
+                                       {"errorMessage", "Invalid username or password"}}}});
+    }
+    s->authenticated = true;
+    auto a = json_answer(200, json{{"loginInfoTO",
+                                    {{"successful", true},
+                                     {"username", scenario_.username},
+                                     {"sessionTimeout", 1800}}}});
+    for (auto& c : cookies) a.headers.push_back(std::move(c));
+    a.headers.emplace_back("Set-Cookie", fmt::format("DXTFID={}; Path=/; Secure; HttpOnly", random_hex(8)));
+    return a;
+}
+
+HttpAnswer Platform::switch_account(const SimRequest& r) {
+    auto wanted = r.query_param("accountId").value_or("");
+    bool known = std::any_of(scenario_.accounts.begin(), scenario_.accounts.end(),
+                             [&](const json& acc) { return id_text(acc.at("id")) == wanted; });
+    if (!known) return error_answer(400, "ACCOUNT_NOT_FOUND", fmt::format("Account {} not found", wanted));
+    scenario_.current_account = wanted;
+    auto a = json_answer(200, json::object());
+    a.headers.emplace_back("Set-Cookie", fmt::format("ACCOUNT_CONTEXT={}; Path=/", ++account_context_));
+    if (scenario_.push_account_switched)
+        a.push_payloads.push_back(
+            envelope("ACCOUNT_SWITCHED", account_id_value(wanted), json{{"accountId", wanted}}));
+    return a;
+}
+
+HttpAnswer Platform::user_settings_answer(const SimRequest& r) {
+    if (r.method == "PUT") {
+        auto body = json::parse(r.body, nullptr, false);
+        if (body.is_discarded() || !body.is_object() || !body.contains("settings") ||
+            !body["settings"].is_object())
+            return error_answer(400, "BAD_REQUEST", "Expected {\"settings\":{...}}");
+        for (auto& [k, v] : body["settings"].items()) {
+            if (!v.is_string()) return error_answer(400, "BAD_REQUEST", "Setting values must be strings");
+            scenario_.user_settings[k] = v;
+        }
+    }
+    return json_answer(200, json{{"settings", scenario_.user_settings}});
+}
+
+// ---------------------------------------------------------------- stream
+
+StreamPlan Platform::open_stream(SimRequest request) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+    changed_.notify_all();
+    StreamPlan plan;
+    plan.framing = framing_;
+    plan.close_after = close_after_;
+    plan.delay = delay_for(std::string(stream_path));
+    plan.interval = burst_interval_;
+    if (request.path != stream_path) {
+        plan.reject = error_answer(404, "NOT_FOUND", fmt::format("No stream at {}", request.path));
+        return plan;
+    }
+    if (auto failed = injected_failure(request.path)) {
+        plan.reject = std::move(*failed);
+        return plan;
+    }
+    if (auto fw = request.query_param("X-Atmosphere-Framework")) {
+        auto v = framework_version(*fw);
+        if (!v || *v < 221) {
+            HttpAnswer a;
+            a.status = 501;
+            a.headers.emplace_back("X-Atmosphere-error", "Atmosphere Protocol version not supported.");
+            plan.reject = std::move(a);
+            return plan;
+        }
+    }
+    if (options_.require_session_for_stream) {
+        auto* s = session_of(request);
+        if (!s || !s->authenticated) {
+            plan.reject = error_answer(401, "UNAUTHORIZED", "Session is not authenticated");
+            return plan;
+        }
+    }
+    auto asked = request.query_param("X-Atmosphere-tracking-id").value_or("0");
+    if (asked == "0" && request.query_param("X-atmo-protocol") && framing_.send_handshake) {
+        plan.tracking_id = random_uuid();
+        plan.handshake = handshake_payload(plan.tracking_id, framing_.client_heartbeat_ms,
+                                           framing_.heartbeat_padding);
+    } else {
+        plan.tracking_id = asked == "0" ? random_uuid() : asked;
+    }
+    tracking_ids_.push_back(plan.tracking_id);
+    plan.burst = burst();
+    return plan;
+}
+
+json Platform::account_id_value(const std::string& id) const {
+    if (id.empty()) return nullptr;
+    for (auto& acc : scenario_.accounts)
+        if (id_text(acc.at("id")) == id) return acc.at("id");
+    return id;
+}
+
+std::vector<std::string> Platform::burst() {
+    const auto& sc = scenario_;
+    const std::string& cur = sc.current_account;
+    json cur_id = account_id_value(cur);
+    std::vector<std::string> out;
+    bool awkward_sent = false;
+    auto awkward = [&] {
+        if (!awkward_text_ || awkward_sent) return;
+        awkward_sent = true;
+        out.push_back(envelope("INSTRUMENTS", nullptr,
+                               json::array({{{"id", 990001},
+                                             {"symbol", "PIPE.TEST"},
+                                             {"description", "Pipe | test – naïve café € 😀 | end"},
+                                             {"type", "STOCK"},
+                                             {"currency", "USD"}}})));
+    };
+    for (auto& type : sc.burst_order) {
+        if (type == "ACCOUNTS") {
+            json body = json::object();
+            for (auto& acc : sc.accounts)
+                if (!cur.empty() && id_text(acc.at("id")) == cur) body["currentAccount"] = acc;
+            body["availableAccounts"] = sc.accounts;
+            out.push_back(envelope(type, cur_id, body));
+        } else if (type == "ACCOUNT_METRICS") {
+            for (auto& acc : sc.accounts) {
+                auto id = id_text(acc.at("id"));
+                if (auto m = sc.metrics.find(id); m != sc.metrics.end())
+                    out.push_back(envelope(type, acc.at("id"), json{{"allMetrics", m->second}}));
+            }
+        } else if (type == "POSITIONS" || type == "ORDERS") {
+            if (cur.empty()) continue;
+            const auto& source = type == "POSITIONS" ? sc.positions : sc.orders;
+            auto it = source.find(cur);
+            out.push_back(envelope(type, cur_id, it == source.end() ? json::array() : it->second));
+        } else if (type == "INSTRUMENTS") {
+            out.push_back(envelope(type, nullptr, sc.instruments));
+            awkward();
+        } else if (type == "USER_SETTINGS") {
+            out.push_back(envelope(type, cur_id, json{{"settings", sc.user_settings}}));
+        } else if (type == "ZAZO_DEFAULT_BROKERAGE_ROUTING") {
+            out.push_back(envelope(type, cur_id, json{{"defaultRoutes", sc.default_routes}}));
+        } else if (type == "SHORT_LOCATE_DESTINATIONS") {
+            out.push_back(envelope(type, cur_id, json{{"destinationCodes", sc.short_locate_destinations}}));
+        } else if (type == "SHORT_LOCATE_ORDER") {
+            if (!sc.short_locate_orders.empty())
+                out.push_back(envelope(type, cur_id, sc.short_locate_orders));
+        }
+    }
+    awkward();
+    for (auto& e : sc.extra_burst) out.push_back(dump(e));
+    return out;
+}
+
+std::vector<std::string> Platform::on_stream_text(const std::string& tracking_id, std::string text) {
+    std::lock_guard lock(mutex_);
+    frames_.push_back({tracking_id, text});
+    changed_.notify_all();
+    std::vector<std::string> replies;
+    if (text == framing_.heartbeat_padding) return replies;
+    auto msg = json::parse(text, nullptr, false);
+    if (msg.is_discarded() || !msg.is_object()) return replies;
+    if (msg.value("type", json()) == "SAVE_USER_SETTINGS") {
+        auto body = msg.value("body", json());
+        if (!body.is_object() || !body.contains("settings") || !body["settings"].is_object()) return replies;
+        for (auto& [k, v] : body["settings"].items())
+            if (v.is_string()) scenario_.user_settings[k] = v;
+        if (scenario_.echo_user_settings)
+            replies.push_back(envelope("USER_SETTINGS", account_id_value(scenario_.current_account),
+                                       json{{"settings", scenario_.user_settings}}));
+    }
+    return replies;
+}
+
+void Platform::stream_opened() {
+    std::lock_guard lock(mutex_);
+    ++open_streams_;
+    changed_.notify_all();
+}
+
+void Platform::stream_closed() {
+    std::lock_guard lock(mutex_);
+    --open_streams_;
+    changed_.notify_all();
+}
+
+// ---------------------------------------------------------------- records and switches
+
+std::vector<SimRequest> Platform::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+std::vector<SimStreamFrame> Platform::stream_frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+std::vector<std::string> Platform::tracking_ids() const {
+    std::lock_guard lock(mutex_);
+    return tracking_ids_;
+}
+void Platform::clear_records() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+    frames_.clear();
+    tracking_ids_.clear();
+}
+std::size_t Platform::open_streams() const {
+    std::lock_guard lock(mutex_);
+    return open_streams_;
+}
+bool Platform::wait(std::function<bool()> done, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return done(); });
+}
+std::string Platform::current_account() const {
+    std::lock_guard lock(mutex_);
+    return scenario_.current_account;
+}
+json Platform::user_settings() const {
+    std::lock_guard lock(mutex_);
+    return scenario_.user_settings;
+}
+StreamFraming Platform::framing() const {
+    std::lock_guard lock(mutex_);
+    return framing_;
+}
+
+void Platform::fail_endpoint(std::string path, int status, std::string body, int times) {
+    std::lock_guard lock(mutex_);
+    if (times == 0) return;
+    failures_[std::move(path)] = {status, std::move(body), times};
+}
+void Platform::delay_endpoint(std::string path, std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    delays_[std::move(path)] = delay;
+}
+void Platform::clear_faults() {
+    std::lock_guard lock(mutex_);
+    failures_.clear();
+    delays_.clear();
+    close_after_ = -1;
+    burst_interval_ = {};
+    framing_ = {};
+    awkward_text_ = false;
+    gzip_ = false;
+    login_page_ = default_login_page;
+}
+void Platform::close_stream_after(int messages) {
+    std::lock_guard lock(mutex_);
+    close_after_ = messages;
+}
+void Platform::set_burst_interval(std::chrono::milliseconds interval) {
+    std::lock_guard lock(mutex_);
+    burst_interval_ = interval;
+}
+void Platform::set_framing(StreamFraming framing) {
+    std::lock_guard lock(mutex_);
+    framing_ = std::move(framing);
+}
+void Platform::set_awkward_text(bool on) {
+    std::lock_guard lock(mutex_);
+    awkward_text_ = on;
+}
+void Platform::set_gzip(bool on) {
+    std::lock_guard lock(mutex_);
+    gzip_ = on;
+}
+void Platform::set_login_page(std::string html) {
+    std::lock_guard lock(mutex_);
+    login_page_ = std::move(html);
+}
+
+// ---------------------------------------------------------------- helpers
+
+std::string Platform::random_hex(std::size_t bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes; ++i) out += fmt::format("{:02x}", static_cast<unsigned>(rng_() & 0xFF));
+    return out;
+}
+
+std::string Platform::random_uuid() {
+    auto h = random_hex(16);
+    h[12] = '4';                                   // version 4
+    h[16] = "89ab"[std::stoi(h.substr(16, 1), nullptr, 16) & 3];  // RFC 4122 variant
+    return fmt::format("{}-{}-{}-{}-{}", h.substr(0, 8), h.substr(8, 4), h.substr(12, 4), h.substr(16, 4),
+                       h.substr(20));
+}
+
+std::string gzip_compress(std::string_view data) {
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::string out(deflateBound(&zs, data.size()) + 32, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+}  // namespace quennet::sim::detail
