@@ -41,8 +41,9 @@ struct DxScenario {
     nlohmann::json default_routes = nlohmann::json::object();  // account -> {asset type -> route}
     nlohmann::json short_locate_destinations = nlohmann::json::array();  // strings
     nlohmann::json short_locate_orders = nlohmann::json::array();        // ShortLocateOrderWire objects
-    // Message types of the first burst, in sending order. Types whose data is empty are still sent
-    // (an empty list or object), except SHORT_LOCATE_ORDER, which is skipped when there are none.
+    // Message types of the first burst, in sending order. ACCOUNT_METRICS goes out once per account
+    // that has metrics; POSITIONS and ORDERS (current account only) are skipped without a current
+    // account; SHORT_LOCATE_ORDER is skipped when there are none; the rest always go out.
     std::vector<std::string> burst_order = default_burst_order();
     // Whole envelopes ({"type":..,"accountId":..,"body":..}) sent after the burst, in order.
     std::vector<nlohmann::json> extra_burst;
@@ -53,7 +54,7 @@ struct DxScenario {
 
     static std::vector<std::string> default_burst_order();
 
-    // Reads a scenario from its JSON form (see sim/scenarios/dxtrade/README.md) or a file holding it.
+    // Reads a scenario from its JSON form (sim/scenarios/dxtrade/README.md describes it) or a file holding it.
     static std::expected<DxScenario, std::string> from_json(const nlohmann::json& doc);
     static std::expected<DxScenario, std::string> from_file(const std::filesystem::path& path);
 };
