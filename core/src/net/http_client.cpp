@@ -1,0 +1,244 @@
+#include "net/http_client.hpp"
+
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+namespace quennet::net {
+
+namespace {
+
+void global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool has_header(const HeaderList& headers, std::string_view name) {
+    for (const auto& [n, v] : headers)
+        if (iequals(n, name)) return true;
+    return false;
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+bool append(Slist& list, const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (!next) return false;
+    (void)list.release();
+    list.reset(next);
+    return true;
+}
+
+// Headers curl would add by itself when the list does not name them; an empty "Name:" entry
+// removes them, so only the caller's list goes out.
+constexpr const char* kSuppressed[] = {"Accept", "Accept-Encoding", "Content-Type", "Expect"};
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+std::string transport_description(CURL* h, CURLcode code, const std::string& url) {
+    std::string text = fmt::format("{}: {}", url, curl_easy_strerror(code));
+    long os_errno = 0;
+    if (curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK && os_errno != 0)
+        text += fmt::format(": {}", std::strerror(static_cast<int>(os_errno)));
+    return text;
+}
+
+}  // namespace
+
+struct HttpClient::Shared {
+    HttpClientOptions options;
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    explicit Shared(HttpClientOptions opts) : options(std::move(opts)) {
+        global_init_once();
+        share = curl_share_init();
+        if (share) {
+            curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+            curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+            curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        }
+    }
+    ~Shared() {
+        if (share) curl_share_cleanup(share);
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        if (data >= 0 && data < CURL_LOCK_DATA_LAST) static_cast<Shared*>(user)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        if (data >= 0 && data < CURL_LOCK_DATA_LAST) static_cast<Shared*>(user)->locks[data].unlock();
+    }
+};
+
+HttpClient::HttpClient(HttpClientOptions options) : shared_(std::make_shared<Shared>(std::move(options))) {}
+
+const HttpClientOptions& HttpClient::options() const { return shared_->options; }
+
+HttpResult HttpClient::send(const HttpRequest& request) const {
+    const HttpClientOptions& opt = shared_->options;
+    auto transport = [&](std::string text) {
+        return std::unexpected(HttpError{HttpError::Kind::Transport, {}, std::move(text)});
+    };
+
+    Easy easy(curl_easy_init());
+    if (!easy) return transport(fmt::format("{}: cannot create an HTTP transfer", request.url));
+    CURL* h = easy.get();
+
+    Slist headers;
+    for (const auto& [name, value] : request.headers) {
+        // "Name;" sends the header with an empty value; "Name: value" otherwise.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        if (!append(headers, line)) return transport(fmt::format("{}: out of memory", request.url));
+    }
+    for (const char* name : kSuppressed)
+        if (!has_header(request.headers, name) && !append(headers, std::string(name) + ":"))
+            return transport(fmt::format("{}: out of memory", request.url));
+
+    std::string body;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, opt.user_agent.c_str());
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, opt.accept_encoding.c_str());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, opt.max_redirects);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opt.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 100L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!opt.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, opt.ca_file.c_str());
+    // An explicit (possibly empty) proxy keeps libcurl from reading the environment itself, and an
+    // empty no-proxy list sends every request through the chosen proxy.
+    curl_easy_setopt(h, CURLOPT_PROXY, opt.proxy ? opt.proxy->c_str() : "");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    if (shared_->share) curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
+
+    static const std::string kEmpty;
+    const std::string& payload = request.body ? *request.body : kEmpty;
+    if (request.method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "POST" || request.method == "PUT") {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.data());
+        if (request.method == "PUT") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
+    } else {
+        if (request.body) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.data());
+        }
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK) return transport(transport_description(h, code, request.url));
+
+    HttpResponse response;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    char* effective = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        response.url = effective;
+    else
+        response.url = request.url;
+    response.body = std::move(body);
+
+    curl_header* prev = nullptr;
+    curl_header* hh = nullptr;
+    while ((hh = curl_easy_nextheader(h, CURLH_HEADER, -1, prev)) != nullptr) {
+        if (iequals(hh->name, "set-cookie")) response.set_cookies.emplace_back(hh->value);
+        prev = hh;
+    }
+
+    if (response.status >= 400) {
+        std::string description = fmt::format("{}: status code {}", response.url, response.status);
+        return std::unexpected(HttpError{HttpError::Kind::Status, std::move(response), std::move(description)});
+    }
+    return response;
+}
+
+CoreError to_core_error(const HttpError& error) {
+    if (error.kind == HttpError::Kind::Status)
+        return CoreError::http(
+            fmt::format("HTTP {} from {}: {}", error.response.status, error.response.url, error.response.body));
+    return CoreError::http(error.description);
+}
+
+bool is_valid_proxy(std::string_view value) {
+    if (value.empty()) return false;
+    CURLU* u = curl_url();
+    if (!u) return false;
+    std::string text(value);
+    CURLUcode rc = curl_url_set(u, CURLUPART_URL, text.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+    bool ok = rc == CURLUE_OK;
+    if (ok) {
+        char* host = nullptr;
+        ok = curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
+        curl_free(host);
+    }
+    curl_url_cleanup(u);
+    return ok;
+}
+
+std::optional<std::string> proxy_from_environment(const std::function<const char*(const char*)>& getenv) {
+    static constexpr const char* kVariables[] = {"ALL_PROXY",   "all_proxy",  "HTTPS_PROXY",
+                                                 "https_proxy", "HTTP_PROXY", "http_proxy"};
+    for (const char* name : kVariables) {
+        const char* value = getenv(name);
+        if (value && is_valid_proxy(value)) return std::string(value);
+    }
+    return std::nullopt;
+}
+
+std::string percent_encode(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size());
+    for (unsigned char c : value) {
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0F]);
+        }
+    }
+    return out;
+}
+
+}  // namespace quennet::net

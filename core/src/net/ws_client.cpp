@@ -1,0 +1,333 @@
+// The one translation unit that compiles Boost.Beast (slow): everything Beast stays in here.
+#include "net/ws_client.hpp"
+
+#include <charconv>
+#include <optional>
+#include <utility>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+namespace quennet::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool is_ip_literal(const std::string& host) {
+    boost::system::error_code ec;
+    (void)asio::ip::make_address(host, ec);
+    return !ec;
+}
+
+constexpr http::field kHandshakeFields[] = {http::field::connection, http::field::upgrade,
+                                             http::field::sec_websocket_version,
+                                             http::field::sec_websocket_key};
+
+// Puts the caller's headers after Host in the caller's order; Beast has already written Host and
+// the handshake fields, and a field set again moves to the end.
+void arrange_headers(websocket::request_type& req, const HeaderList& headers) {
+    std::string key(req[http::field::sec_websocket_key]);
+    std::vector<std::pair<http::field, std::string>> beast_own;
+    for (http::field f : kHandshakeFields) {
+        beast_own.emplace_back(f, std::string(req[f]));
+        req.erase(f);
+    }
+    std::vector<bool> placed(std::size(kHandshakeFields), false);
+    for (const auto& [name, value] : headers) {
+        std::size_t idx = std::size(kHandshakeFields);
+        for (std::size_t i = 0; i < std::size(kHandshakeFields); ++i)
+        {
+            auto field_name = http::to_string(kHandshakeFields[i]);
+            if (iequals(name, std::string_view(field_name.data(), field_name.size()))) idx = i;
+        }
+        if (idx < std::size(kHandshakeFields)) {
+            placed[idx] = true;
+            req.insert(kHandshakeFields[idx], kHandshakeFields[idx] == http::field::sec_websocket_key ? key : value);
+        } else {
+            req.insert(name, value);
+        }
+    }
+    for (std::size_t i = 0; i < std::size(kHandshakeFields); ++i)
+        if (!placed[i]) req.insert(beast_own[i].first, beast_own[i].second);
+}
+
+}  // namespace
+
+std::expected<WsUrl, std::string> parse_ws_url(std::string_view url) {
+    WsUrl out;
+    auto sep = url.find("://");
+    if (sep == std::string_view::npos) return std::unexpected("relative URL without a base");
+    std::string_view scheme = url.substr(0, sep);
+    if (iequals(scheme, "ws"))
+        out.tls = false;
+    else if (iequals(scheme, "wss"))
+        out.tls = true;
+    else
+        return std::unexpected("URL scheme not supported");
+    std::string_view rest = url.substr(sep + 3);
+    std::size_t end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, end);
+    std::string_view tail = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+    std::string_view port_text;
+    if (!authority.empty() && authority.front() == '[') {
+        auto close = authority.find(']');
+        if (close == std::string_view::npos) return std::unexpected("invalid IPv6 address");
+        out.host = std::string(authority.substr(1, close - 1));
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') return std::unexpected("invalid port number");
+            port_text = after.substr(1);
+        }
+    } else {
+        auto colon = authority.rfind(':');
+        out.host = std::string(authority.substr(0, colon));
+        if (colon != std::string_view::npos) port_text = authority.substr(colon + 1);
+    }
+    if (out.host.empty()) return std::unexpected("empty host");
+    out.port = out.tls ? 443 : 80;
+    if (!port_text.empty()) {
+        unsigned value = 0;
+        auto [p, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
+        if (ec != std::errc{} || p != port_text.data() + port_text.size() || value > 65535)
+            return std::unexpected("invalid port number");
+        out.port = static_cast<std::uint16_t>(value);
+    }
+    if (auto hash = tail.find('#'); hash != std::string_view::npos) tail = tail.substr(0, hash);
+    out.target = tail.empty() ? "/" : (tail.front() == '/' ? std::string(tail) : "/" + std::string(tail));
+    return out;
+}
+
+class WsClient::Impl {
+public:
+    virtual ~Impl() = default;
+    virtual WsRead read(std::chrono::milliseconds timeout) = 0;
+    virtual std::expected<void, std::string> write_text(std::string_view text) = 0;
+    virtual void close() = 0;
+    virtual bool is_open() const = 0;
+};
+
+namespace {
+
+template <class NextLayer>
+class Conn final : public WsClient::Impl {
+public:
+    // The io_context is declared first so it is destroyed last.
+    asio::io_context ioc;
+    std::optional<ssl::context> tls_ctx;
+    std::optional<websocket::stream<NextLayer>> ws;
+    beast::flat_buffer buffer;
+    bool reading = false;
+    bool ready = false;
+    bool open = false;
+    boost::system::error_code read_ec;
+
+    // Runs the io_context until `done` is set (this thread is the only one running it).
+    void run_until(const bool& done) {
+        while (!done) {
+            if (ioc.stopped()) ioc.restart();
+            ioc.run_one();
+        }
+    }
+
+    WsRead read(std::chrono::milliseconds timeout) override {
+        if (!open) return {WsRead::Kind::Error, {}, "connection is closed"};
+        if (!reading) {
+            reading = true;
+            ready = false;
+            ws->async_read(buffer, [this](boost::system::error_code ec, std::size_t) {
+                read_ec = ec;
+                ready = true;
+            });
+        }
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!ready) {
+            if (ioc.stopped()) ioc.restart();
+            if (ioc.run_one_until(deadline) == 0 && std::chrono::steady_clock::now() >= deadline) break;
+        }
+        if (!ready) return {WsRead::Kind::TimedOut, {}, {}};
+        reading = false;
+        ready = false;
+        if (read_ec == websocket::error::closed) return {WsRead::Kind::Close, {}, {}};
+        if (read_ec) return {WsRead::Kind::Error, {}, read_ec.message()};
+        WsRead out{ws->got_text() ? WsRead::Kind::Text : WsRead::Kind::Binary,
+                   beast::buffers_to_string(buffer.data()), {}};
+        buffer.consume(buffer.size());
+        return out;
+    }
+
+    std::expected<void, std::string> write_text(std::string_view text) override {
+        if (!open) return std::unexpected("connection is closed");
+        ws->text(true);
+        bool done = false;
+        boost::system::error_code ec;
+        ws->async_write(asio::buffer(text.data(), text.size()),
+                        [&](boost::system::error_code e, std::size_t) {
+                            ec = e;
+                            done = true;
+                        });
+        run_until(done);
+        if (ec) return std::unexpected(ec.message());
+        return {};
+    }
+
+    void close() override {
+        if (!open) return;
+        open = false;
+        boost::system::error_code ec;
+        auto& sock = beast::get_lowest_layer(*ws).socket();
+        sock.shutdown(tcp::socket::shutdown_both, ec);
+        sock.close(ec);
+        // Let the aborted read (if any) finish before anything is destroyed.
+        ioc.restart();
+        ioc.poll();
+        reading = false;
+        ready = false;
+    }
+
+    bool is_open() const override { return open; }
+
+    ~Conn() override { close(); }
+
+    std::expected<void, std::string> connect(const WsUrl& url, const WsConnectRequest& request) {
+        boost::system::error_code ec;
+        bool done = false;
+
+        tcp::resolver resolver(ioc);
+        tcp::resolver::results_type endpoints;
+        resolver.async_resolve(url.host, std::to_string(url.port),
+                               [&](boost::system::error_code e, tcp::resolver::results_type r) {
+                                   ec = e;
+                                   endpoints = std::move(r);
+                                   done = true;
+                               });
+        run_until(done);
+        if (ec) return std::unexpected(ec.message());
+
+        auto& lowest = beast::get_lowest_layer(*ws);
+        lowest.expires_after(request.connect_timeout);
+        done = false;
+        lowest.async_connect(endpoints, [&](boost::system::error_code e, const tcp::endpoint&) {
+            ec = e;
+            done = true;
+        });
+        run_until(done);
+        if (ec) return std::unexpected(ec.message());
+
+        if constexpr (!std::is_same_v<NextLayer, beast::tcp_stream>) {
+            auto& tls = ws->next_layer();
+            if (!is_ip_literal(url.host) &&
+                !SSL_set_tlsext_host_name(tls.native_handle(), const_cast<char*>(url.host.c_str())))
+                return std::unexpected("cannot set the TLS server name");
+            tls.set_verify_callback(ssl::host_name_verification(url.host));
+            done = false;
+            tls.async_handshake(ssl::stream_base::client, [&](boost::system::error_code e) {
+                ec = e;
+                done = true;
+            });
+            run_until(done);
+            if (ec) return std::unexpected(ec.message());
+        }
+
+        HeaderList headers = request.headers;
+        ws->set_option(websocket::stream_base::decorator(
+            [headers](websocket::request_type& req) { arrange_headers(req, headers); }));
+        done = false;
+        ws->async_handshake(request.host, url.target, [&](boost::system::error_code e) {
+            ec = e;
+            done = true;
+        });
+        run_until(done);
+        if (ec) return std::unexpected(ec.message());
+        // The stream's own timer would otherwise cut later reads.
+        lowest.expires_never();
+        open = true;
+        return {};
+    }
+};
+
+}  // namespace
+
+WsClient::WsClient() = default;
+WsClient::WsClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WsClient::WsClient(WsClient&&) noexcept = default;
+WsClient& WsClient::operator=(WsClient&&) noexcept = default;
+WsClient::~WsClient() = default;
+
+std::expected<WsClient, std::string> WsClient::connect(const WsConnectRequest& request) {
+    auto url = parse_ws_url(request.url);
+    if (!url) return std::unexpected(url.error());
+    try {
+        if (!url->tls) {
+            auto conn = std::make_unique<Conn<beast::tcp_stream>>();
+            conn->ws.emplace(conn->ioc);
+            if (auto ok = conn->connect(*url, request); !ok) return std::unexpected(ok.error());
+            return WsClient(std::move(conn));
+        }
+        using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+        auto conn = std::make_unique<Conn<TlsStream>>();
+        conn->tls_ctx.emplace(ssl::context::tls_client);
+        conn->tls_ctx->set_verify_mode(ssl::verify_peer);
+        conn->tls_ctx->set_default_verify_paths();
+        if (!request.ca_file.empty()) conn->tls_ctx->load_verify_file(request.ca_file);
+        conn->ws.emplace(conn->ioc, *conn->tls_ctx);
+        if (auto ok = conn->connect(*url, request); !ok) return std::unexpected(ok.error());
+        return WsClient(std::move(conn));
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+}
+
+WsRead WsClient::read(std::chrono::milliseconds timeout) {
+    if (!impl_) return {WsRead::Kind::Error, {}, "connection is closed"};
+    try {
+        return impl_->read(timeout);
+    } catch (const std::exception& e) {
+        return {WsRead::Kind::Error, {}, e.what()};
+    }
+}
+
+std::expected<void, std::string> WsClient::write_text(std::string_view text) {
+    if (!impl_) return std::unexpected("connection is closed");
+    try {
+        return impl_->write_text(text);
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+}
+
+void WsClient::close() {
+    if (!impl_) return;
+    try {
+        impl_->close();
+    } catch (...) {
+    }
+}
+
+bool WsClient::is_open() const { return impl_ && impl_->is_open(); }
+
+}  // namespace quennet::net

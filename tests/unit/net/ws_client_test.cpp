@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <chrono>
+#include <thread>
+
+#include "net/ws_client.hpp"
+#include "raw_server.hpp"
+
+namespace quennet::net {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RawRequest;
+using test::RawServer;
+
+std::string base64(const unsigned char* data, int size) {
+    std::string out(static_cast<std::size_t>(4 * ((size + 2) / 3)), '\0');
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, size);
+    return out;
+}
+
+// Answers the upgrade; returns the request as received.
+RawRequest accept_upgrade(int fd) {
+    RawRequest req = test::read_http_request(fd);
+    std::string key = req.header("Sec-WebSocket-Key") + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+    test::write_all(fd, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Accept: " + base64(digest, SHA_DIGEST_LENGTH) + "\r\n\r\n");
+    return req;
+}
+
+// Header of an unmasked server frame.
+std::string frame_header(unsigned char opcode, std::size_t size) {
+    std::string h(1, static_cast<char>(0x80 | opcode));
+    if (size < 126) {
+        h += static_cast<char>(size);
+    } else {
+        h += static_cast<char>(126);
+        h += static_cast<char>((size >> 8) & 0xFF);
+        h += static_cast<char>(size & 0xFF);
+    }
+    return h;
+}
+
+// Reads one masked client frame and returns its payload.
+std::string read_client_frame(int fd) {
+    std::string head = test::read_exact(fd, 2);
+    std::size_t size = static_cast<unsigned char>(head[1]) & 0x7F;
+    if (size == 126) {
+        std::string ext = test::read_exact(fd, 2);
+        size = (static_cast<unsigned char>(ext[0]) << 8) | static_cast<unsigned char>(ext[1]);
+    }
+    std::string mask = test::read_exact(fd, 4);
+    std::string payload = test::read_exact(fd, size);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+    return payload;
+}
+
+WsConnectRequest request_for(const RawServer& server) {
+    WsConnectRequest r;
+    r.url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/client/connector?a=1&b=%2F";
+    r.host = "127.0.0.1:" + std::to_string(server.port());
+    r.headers = {{"Cookie", "JSESSIONID=abc; t=1"}, {"Origin", "http://127.0.0.1"}, {"Connection", "Upgrade"},
+                 {"Upgrade", "websocket"},          {"Sec-WebSocket-Version", "13"}, {"Sec-WebSocket-Key", ""}};
+    r.connect_timeout = 2s;
+    return r;
+}
+
+TEST(WsClient, SendsTheUpgradeHeadersInTheGivenOrder) {
+    RawRequest seen;
+    RawServer server([&](int fd) {
+        seen = accept_upgrade(fd);
+        test::read_until(fd, "never");  // hold the connection until the client drops it
+    });
+    auto ws = WsClient::connect(request_for(server));
+    ASSERT_TRUE(ws.has_value()) << ws.error();
+    ws->close();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(seen.request_line, "GET /client/connector?a=1&b=%2F HTTP/1.1");
+    EXPECT_EQ(seen.names(), (std::vector<std::string>{"Host", "Cookie", "Origin", "Connection", "Upgrade",
+                                                      "Sec-WebSocket-Version", "Sec-WebSocket-Key"}));
+    EXPECT_EQ(seen.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(seen.header("Cookie"), "JSESSIONID=abc; t=1");
+    EXPECT_EQ(seen.header("Connection"), "Upgrade");
+    EXPECT_EQ(seen.header("Sec-WebSocket-Key").size(), 24u);  // 16 random bytes in Base64
+}
+
+TEST(WsClient, ATimeOutInsideAMessageKeepsTheStreamIntact) {
+    const std::string payload(3000, 'x');
+    RawServer server([&](int fd) {
+        accept_upgrade(fd);
+        std::string frame = frame_header(0x1, payload.size()) + payload;
+        test::write_all(fd, frame.substr(0, 1000));
+        std::this_thread::sleep_for(350ms);
+        test::write_all(fd, frame.substr(1000));
+        test::write_all(fd, frame_header(0x1, 7) + "second|");
+        std::string echo = read_client_frame(fd);
+        test::write_all(fd, frame_header(0x1, echo.size()) + echo);
+        test::write_all(fd, frame_header(0x8, 2) + "\x03\xe8");
+        read_client_frame(fd);  // the client's answering close frame; then the server closes
+    });
+    auto ws = WsClient::connect(request_for(server));
+    ASSERT_TRUE(ws.has_value()) << ws.error();
+
+    int timeouts = 0;
+    WsRead r;
+    for (;;) {
+        r = ws->read(100ms);
+        if (r.kind != WsRead::Kind::TimedOut) break;
+        ++timeouts;
+    }
+    EXPECT_GE(timeouts, 2);
+    ASSERT_EQ(r.kind, WsRead::Kind::Text) << r.error;
+    EXPECT_EQ(r.data, payload);
+
+    r = ws->read(1s);
+    ASSERT_EQ(r.kind, WsRead::Kind::Text);
+    EXPECT_EQ(r.data, "second|");
+
+    ASSERT_TRUE(ws->write_text("{\"type\":\"€|😀\"}").has_value());
+    r = ws->read(1s);
+    ASSERT_EQ(r.kind, WsRead::Kind::Text);
+    EXPECT_EQ(r.data, "{\"type\":\"€|😀\"}");
+
+    EXPECT_EQ(ws->read(1s).kind, WsRead::Kind::Close);
+}
+
+TEST(WsClient, ADroppedConnectionIsAReadErrorAndCloseStopsReads) {
+    RawServer server([&](int fd) {
+        accept_upgrade(fd);
+        std::this_thread::sleep_for(100ms);
+    });  // the socket is closed without a close frame
+    auto ws = WsClient::connect(request_for(server));
+    ASSERT_TRUE(ws.has_value()) << ws.error();
+    EXPECT_EQ(ws->read(2s).kind, WsRead::Kind::Error);
+
+    RawServer quiet([&](int fd) {
+        accept_upgrade(fd);
+        test::read_until(fd, "never");
+    });
+    auto second = WsClient::connect(request_for(quiet));
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_EQ(second->read(50ms).kind, WsRead::Kind::TimedOut);
+    second->close();
+    EXPECT_FALSE(second->is_open());
+    EXPECT_EQ(second->read(50ms).kind, WsRead::Kind::Error);
+    EXPECT_FALSE(second->write_text("x").has_value());
+}
+
+TEST(WsClient, ConnectFailuresCarryTheLibraryText) {
+    WsConnectRequest r;
+    r.url = "ws://127.0.0.1:" + std::to_string(test::closed_port()) + "/client/connector";
+    r.host = "127.0.0.1";
+    r.connect_timeout = 2s;
+    auto refused = WsClient::connect(r);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Connection refused");
+
+    RawServer declined([](int fd) {
+        test::read_http_request(fd);
+        test::write_all(fd, "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+    });
+    auto answer = WsClient::connect(request_for(declined));
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), "The WebSocket handshake was declined by the remote peer");
+}
+
+TEST(WsClient, ParsesStreamUrls) {
+    struct Case {
+        const char* url;
+        bool ok;
+        bool tls;
+        const char* host;
+        int port;
+        const char* target;
+    };
+    for (auto c : std::vector<Case>{
+             {"ws://127.0.0.1:8080/client/connector?x=1", true, false, "127.0.0.1", 8080, "/client/connector?x=1"},
+             {"wss://trade.example.com/client/connector", true, true, "trade.example.com", 443, "/client/connector"},
+             {"ws://host", true, false, "host", 80, "/"},
+             {"ws://[::1]:9000/a", true, false, "::1", 9000, "/a"},
+             {"http://host/a", false, false, "", 0, ""},
+             {"host:8080/client/connector", false, false, "", 0, ""},
+             {"ws://host:99999/a", false, false, "", 0, ""},
+             {"ws:///a", false, false, "", 0, ""},
+         }) {
+        auto url = parse_ws_url(c.url);
+        ASSERT_EQ(url.has_value(), c.ok) << c.url;
+        if (!c.ok) continue;
+        EXPECT_EQ(url->tls, c.tls) << c.url;
+        EXPECT_EQ(url->host, c.host) << c.url;
+        EXPECT_EQ(url->port, c.port) << c.url;
+        EXPECT_EQ(url->target, c.target) << c.url;
+    }
+}
+
+}  // namespace
+}  // namespace quennet::net
