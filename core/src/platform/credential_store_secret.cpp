@@ -12,10 +12,11 @@ namespace quennet::platform {
 
 namespace {
 
-// Items carry the attributes service="quennet" and account=<name>.
+// Items carry the attributes service="quennet" and account=<name> under the generic schema, so
+// they are the same items that `secret-tool store/lookup service quennet account <name>` reaches.
 const SecretSchema* schema() {
     static const SecretSchema value = {
-        "org.quennet.Credential",
+        "org.freedesktop.Secret.Generic",
         SECRET_SCHEMA_NONE,
         {
             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},

@@ -178,7 +178,7 @@ TEST_F(Migration, StoreFailureLeavesTheFileUntouchedAndLoadingSucceeds) {
     const auto retry = quennet::testing::run_process({QUENNET_KEYRING_CHILD, "load", file.string()});
     EXPECT_EQ(retry.exit_status, 0) << retry.err;
     EXPECT_EQ(slurp(file).find("username"), std::string::npos);
-    EXPECT_EQ(platform::read_credential("password"), "secret");
+    EXPECT_EQ(platform::read_credential("password").value_or("<none>"), "secret");
 }
 
 // ---- saving ----
