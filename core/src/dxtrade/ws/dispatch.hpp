@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "dxtrade/ws/envelope.hpp"
+#include "dxtrade/ws/stream_message.hpp"
+#include "state/account_state.hpp"
+#include "state/broker_event.hpp"
+
+namespace quennet::dxtrade {
+
+// Reads the envelope's body by its type into a typed message. Never fails: an unknown type or a
+// body that cannot be read becomes message::Unhandled (with a "[ws] Failed to parse ..." debug
+// line for the latter).
+[[nodiscard]] StreamMessage dispatch(const WsEnvelope& envelope);
+
+// The events a message stands for, in order (none for Unhandled, which logs a debug line).
+[[nodiscard]] std::vector<BrokerEvent> to_events(StreamMessage message);
+
+// One message text (already cut out of its frame) -> envelope -> typed message. Logs
+// "[ws] Got message ..." on success; on failure logs "[ws] Failed to parse envelope ..." (text
+// with a '{') or "[ws] Non-JSON frame part ..." and returns nothing.
+[[nodiscard]] std::optional<StreamMessage> read_stream_message(std::string_view text);
+
+// What one message text produced.
+struct MessageEvents {
+    std::vector<BrokerEvent> events;
+    bool accounts = false;  // the text was an ACCOUNTS message whose body could be read
+};
+
+// read_stream_message + to_events: the entry point of the stream reader for each message text.
+[[nodiscard]] MessageEvents message_events(std::string_view text);
+
+// Converts the message to its events and applies them to the store, in order.
+void apply_stream_message(AccountState& state, StreamMessage message);
+
+}  // namespace quennet::dxtrade
