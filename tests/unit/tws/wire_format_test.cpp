@@ -1,0 +1,165 @@
+#include "tws/wire_format.hpp"
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <locale>
+
+#include <gtest/gtest.h>
+
+#include "tws/decimal.hpp"
+#include "tws/frame_reader.hpp"
+
+namespace quennet::tws {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(WireFormat, ParsesGatewayDoubles) {
+    struct Case {
+        const char* text;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {"0.0", 0.0},          {"196.52", 196.52},     {"5800.0", 5800.0},      {"1.0E-4", 1e-4},
+        {"1.2345678E7", 1.2345678e7}, {"1.5e3", 1500.0}, {"-2.5", -2.5},        {"+3", 3.0},
+        {"Infinity", kInf},    {"-Infinity", -kInf},   {"1.7976931348623157E308", wire::kUnsetDouble},
+        {"1.7976931348623157e+308", wire::kUnsetDouble}, {" 12 ", 12.0},        {"1e999", kInf},
+        {"", std::nullopt},    {"abc", std::nullopt},  {"1.2.3", std::nullopt}, {"12x", std::nullopt},
+        {"1,5", std::nullopt}, {"--1", std::nullopt},  {"0x10", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(wire::parse_double(c.text), c.expected);
+    }
+    EXPECT_TRUE(std::isnan(*wire::parse_double("NaN")));
+}
+
+TEST(WireFormat, ParsesIntegers) {
+    EXPECT_EQ(wire::parse_int("2147483647"), 2147483647);
+    EXPECT_EQ(wire::parse_int("-1"), -1);
+    EXPECT_EQ(wire::parse_int("+7"), 7);
+    EXPECT_EQ(wire::parse_int("9223372036854775807"), INT64_MAX);
+    EXPECT_EQ(wire::parse_int("1.0"), std::nullopt);
+    EXPECT_EQ(wire::parse_int(""), std::nullopt);
+    EXPECT_EQ(wire::parse_int("99999999999999999999"), std::nullopt);
+}
+
+TEST(WireFormat, FormatsDoublesAsTheReferenceClientDoes) {
+    struct Case {
+        double value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0.0, "0.0"},       {123.45, "123.45"},  {10.0, "10.0"},        {0.0001, "0.0001"},
+        {1e-5, "1e-05"},    {1e16, "1e+16"},     {-2.5, "-2.5"},        {1e15, "1000000000000000.0"},
+        {wire::kUnsetDouble, "1.7976931348623157e+308"}, {kInf, "Infinity"}, {-kInf, "-Infinity"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wire::format_double(c.value), c.expected) << c.value;
+    EXPECT_EQ(wire::format_decimal(10), "10");
+    EXPECT_EQ(wire::format_decimal(0.5), "0.5");
+    EXPECT_EQ(wire::format_decimal(1e-7), "0.0000001");
+    EXPECT_EQ(wire::format_decimal(1e20), "100000000000000000000");
+}
+
+// A locale whose decimal separator is ',' and which groups thousands.
+struct CommaNumpunct : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(WireFormat, IgnoresTheProcessLocale) {
+    std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaNumpunct));
+    // The C library's locale too, where one with a comma separator is installed.
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) break;
+    }
+    EXPECT_EQ(wire::parse_double("1234.5"), 1234.5);
+    EXPECT_EQ(wire::parse_double("1,5"), std::nullopt);
+    EXPECT_EQ(wire::format_double(1234.5), "1234.5");
+    EXPECT_EQ(Decimal::from_double(2500.25).text, "2500.25");
+    EXPECT_EQ(Decimal("2500.25").value(), 2500.25);
+    std::setlocale(LC_NUMERIC, "C");
+    std::locale::global(previous);
+}
+
+TEST(WireFormat, DecimalQuantities) {
+    struct Case {
+        const char* text;
+        bool unset;
+        double value;
+    };
+    const Case cases[] = {
+        {"100", false, 100},   {"0.5", false, 0.5},   {"-100", false, -100},  {"1,000", false, 1000},
+        {"", true, NAN},       {"2147483647", true, NAN}, {"9223372036854775807", true, NAN},
+        {"-9223372036854775808", true, NAN}, {"1.7976931348623157E308", true, NAN}, {"abc", false, NAN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Decimal d(c.text);
+        EXPECT_EQ(d.is_unset(), c.unset);
+        if (std::isnan(c.value)) {
+            EXPECT_TRUE(std::isnan(d.value()));
+        } else {
+            EXPECT_EQ(d.value(), c.value);
+        }
+    }
+}
+
+TEST(WireFormat, SendableTextAndEscapes) {
+    EXPECT_TRUE(wire::is_sendable_text("AAPL 1;a=b\t\r\n"));
+    EXPECT_FALSE(wire::is_sendable_text(std::string("a\0b", 3)));
+    EXPECT_FALSE(wire::is_sendable_text("caf\xC3\xA9"));
+    EXPECT_EQ(wire::decode_unicode_escapes("caf\\u00E9"), "caf\xC3\xA9");
+    EXPECT_EQ(wire::decode_unicode_escapes("\\u4e2d\\u6587"), "\xE4\xB8\xAD\xE6\x96\x87");
+    EXPECT_EQ(wire::decode_unicode_escapes("a\\b \\u12 \\uZZZZ"), "a\\b \\u12 \\uZZZZ");
+    EXPECT_EQ(wire::decode_unicode_escapes("\\ud800x"), "\xEF\xBF\xBDx");
+}
+
+TEST(Framing, ReassemblesSplitAndMergedMessages) {
+    std::string stream = frame(std::string("9\0" "1\0" "7\0", 6)) + frame(std::string("62\0" "1\0", 5)) +
+                         frame(std::string("53\0" "1\0", 5));
+    // Byte by byte.
+    FrameReader one;
+    std::vector<std::string> got;
+    for (char c : stream) {
+        one.feed(std::string_view(&c, 1));
+        for (;;) {
+            auto next = one.next();
+            ASSERT_TRUE(next.has_value());
+            if (!*next) break;
+            got.emplace_back(**next);
+        }
+    }
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1], std::string("62\0" "1\0", 5));
+    // All at once.
+    FrameReader all;
+    all.feed(stream);
+    int n = 0;
+    while (auto next = all.next()) {
+        if (!*next) break;
+        ++n;
+    }
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(all.buffered(), 0u);
+}
+
+TEST(Framing, BadLengthsAreFatal) {
+    for (std::string head : {std::string("\0\0\0\0", 4), std::string("\x01\0\0\0", 4), std::string("\xff\xff\xff\xff", 4)}) {
+        FrameReader r;
+        r.feed(head + "xx");
+        auto next = r.next();
+        ASSERT_FALSE(next.has_value());
+        EXPECT_EQ(next.error().kind(), ErrorKind::Protocol);
+    }
+    FrameReader max;
+    max.feed(std::string("\x00\xff\xff\xff", 4));
+    auto pending = max.next();
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_FALSE(pending->has_value());  // the largest allowed length just waits for its bytes
+}
+
+}  // namespace
+}  // namespace quennet::tws

@@ -1,0 +1,220 @@
+#include "tws/client.hpp"
+
+#include <fmt/format.h>
+
+#include "tws/client_core.hpp"
+#include "tws/encoder.hpp"
+#include "tws/protocol.hpp"
+
+namespace quennet::tws {
+
+namespace detail {
+
+// The shared part of every Client copy. The last one closes the connection.
+struct Handle {
+    std::shared_ptr<Core> core;
+    ~Handle() {
+        if (core) core->close();
+    }
+};
+
+void release_route(const std::weak_ptr<Core>& core, const std::shared_ptr<Route>& route) {
+    if (auto strong = core.lock()) {
+        strong->release(route);
+    } else {
+        route->finish(Error(ErrorKind::Ended, "the subscription was cancelled"));
+    }
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::Core;
+using detail::Route;
+using detail::RouteKind;
+
+// Releases a one-shot route when the call returns.
+struct RouteGuard {
+    Core& core;
+    std::shared_ptr<Route> route;
+    ~RouteGuard() { core.release(route); }
+};
+
+std::optional<Route::Clock::time_point> deadline_after(std::chrono::milliseconds d) { return Route::Clock::now() + d; }
+
+Error timeout_error(std::string_view what, std::chrono::milliseconds limit) {
+    return Error(ErrorKind::Timeout, fmt::format("no answer to {} from the gateway within {} ms", what, limit.count()));
+}
+
+std::string join(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& item : items) {
+        if (!out.empty()) out.push_back(',');
+        out += item;
+    }
+    return out;
+}
+
+}  // namespace
+
+Client::Client(std::shared_ptr<detail::Handle> handle) : handle_(std::move(handle)) {}
+
+detail::Core& Client::core() const { return *handle_->core; }
+std::weak_ptr<detail::Core> Client::weak_core() const { return handle_->core; }
+
+Result<Client> Client::connect(std::string_view address, int client_id, const ClientOptions& options) {
+    auto core = Core::open(address, client_id, options);
+    if (!core) return std::unexpected(core.error());
+    auto handle = std::make_shared<detail::Handle>();
+    handle->core = std::move(*core);
+    return Client(std::move(handle));
+}
+
+int Client::server_version() const { return core().server_version(); }
+std::string Client::connection_time() const { return core().connection_time(); }
+int Client::client_id() const { return core().client_id(); }
+bool Client::is_connected() const { return core().connected(); }
+int Client::next_order_id() const { return core().take_order_id(); }
+
+Result<std::vector<std::string>> Client::managed_accounts() const {
+    auto route = core().start({.kind = RouteKind::ManagedAccounts, .payload = encode_req_managed_accounts()});
+    if (!route) return std::unexpected(route.error());
+    RouteGuard guard{core(), *route};
+    auto limit = core().options().request_timeout;
+    auto deadline = deadline_after(limit);
+    for (;;) {
+        auto item = guard.route->pop(deadline);
+        if (!item) {
+            if (item.error().kind() == ErrorKind::Timeout) return std::unexpected(timeout_error("reqManagedAccts", limit));
+            return std::unexpected(item.error());
+        }
+        if (auto* m = std::get_if<ManagedAccounts>(&*item)) return std::move(m->accounts);
+    }
+}
+
+Result<int> Client::next_valid_id() const {
+    auto route = core().start({.kind = RouteKind::NextValidId, .payload = encode_req_ids(1)});
+    if (!route) return std::unexpected(route.error());
+    RouteGuard guard{core(), *route};
+    auto limit = core().options().request_timeout;
+    auto deadline = deadline_after(limit);
+    for (;;) {
+        auto item = guard.route->pop(deadline);
+        if (!item) {
+            if (item.error().kind() == ErrorKind::Timeout) return std::unexpected(timeout_error("reqIds", limit));
+            return std::unexpected(item.error());
+        }
+        if (auto* id = std::get_if<NextValidId>(&*item)) return id->order_id;
+    }
+}
+
+Result<Subscription<PositionUpdate>> Client::positions() const {
+    auto route = core().start({.kind = RouteKind::Positions,
+                               .payload = encode_req_positions(),
+                               .cancel_payload = encode_cancel_positions()});
+    if (!route) return std::unexpected(route.error());
+    return Subscription<PositionUpdate>(weak_core(), std::move(*route), core().options().request_timeout);
+}
+
+Result<Subscription<OrderUpdate>> Client::all_open_orders() const {
+    auto route = core().start({.kind = RouteKind::OpenOrders, .payload = encode_req_all_open_orders()});
+    if (!route) return std::unexpected(route.error());
+    return Subscription<OrderUpdate>(weak_core(), std::move(*route), core().options().request_timeout);
+}
+
+Result<Subscription<AccountSummaryUpdate>> Client::account_summary(std::string_view group,
+                                                                    const std::vector<std::string>& tags) const {
+    int id = core().new_request_id();
+    auto payload = encode_req_account_summary(id, group, join(tags));
+    if (!payload) return std::unexpected(payload.error());
+    auto route = core().start({.kind = RouteKind::Request,
+                               .id = id,
+                               .payload = std::move(*payload),
+                               .cancel_payload = encode_cancel_account_summary(id)});
+    if (!route) return std::unexpected(route.error());
+    return Subscription<AccountSummaryUpdate>(weak_core(), std::move(*route), core().options().request_timeout);
+}
+
+Result<Subscription<PnL>> Client::pnl(std::string_view account, std::string_view model_code) const {
+    if (int v = core().server_version(); v < protocol::kVersionPnl) {
+        return make_error(ErrorKind::UnsupportedVersion,
+                          fmt::format("the gateway (server version {}) is too old for P&L requests", v));
+    }
+    int id = core().new_request_id();
+    auto payload = encode_req_pnl(id, account, model_code);
+    if (!payload) return std::unexpected(payload.error());
+    auto route = core().start(
+        {.kind = RouteKind::Request, .id = id, .payload = std::move(*payload), .cancel_payload = encode_cancel_pnl(id)});
+    if (!route) return std::unexpected(route.error());
+    return Subscription<PnL>(weak_core(), std::move(*route), std::nullopt);
+}
+
+Result<Subscription<OrderUpdate>> Client::order_update_stream() const {
+    auto route = core().start({.kind = RouteKind::OrderStream});
+    if (!route) return std::unexpected(route.error());
+    return Subscription<OrderUpdate>(weak_core(), std::move(*route), std::nullopt);
+}
+
+Status Client::place_order(int order_id, const Contract& contract, const Order& order) const {
+    auto payload = encode_place_order(core().server_version(), order_id, contract, order);
+    if (!payload) return std::unexpected(payload.error());
+    auto sent = core().send(*payload);
+    if (!sent) return std::unexpected(sent.error());
+    return {};
+}
+
+Result<Subscription<OrderUpdate>> Client::cancel_order(int order_id, std::string_view manual_order_cancel_time) const {
+    auto payload = encode_cancel_order(core().server_version(), order_id, manual_order_cancel_time);
+    if (!payload) return std::unexpected(payload.error());
+    auto route = core().start({.kind = RouteKind::CancelOrder, .id = order_id, .payload = std::move(*payload)});
+    if (!route) return std::unexpected(route.error());
+    return Subscription<OrderUpdate>(weak_core(), std::move(*route), core().options().request_timeout);
+}
+
+Result<std::vector<ContractDescription>> Client::matching_symbols(std::string_view pattern) const {
+    if (int v = core().server_version(); v < protocol::kVersionMatchingSymbols) {
+        return make_error(ErrorKind::UnsupportedVersion,
+                          fmt::format("the gateway (server version {}) is too old for symbol search", v));
+    }
+    int id = core().new_request_id();
+    auto payload = encode_req_matching_symbols(id, pattern);
+    if (!payload) return std::unexpected(payload.error());
+    auto route = core().start({.kind = RouteKind::Request, .id = id, .payload = std::move(*payload)});
+    if (!route) return std::unexpected(route.error());
+    RouteGuard guard{core(), *route};
+    auto limit = core().options().request_timeout;
+    auto deadline = deadline_after(limit);
+    for (;;) {
+        auto item = guard.route->pop(deadline);
+        if (!item) {
+            if (item.error().kind() == ErrorKind::Timeout) return std::unexpected(timeout_error("reqMatchingSymbols", limit));
+            return std::unexpected(item.error());
+        }
+        if (auto* s = std::get_if<SymbolSamples>(&*item)) return std::move(s->descriptions);
+    }
+}
+
+Result<std::vector<ContractDetails>> Client::contract_details(const Contract& contract) const {
+    int id = core().new_request_id();
+    auto payload = encode_req_contract_data(core().server_version(), id, contract);
+    if (!payload) return std::unexpected(payload.error());
+    auto route = core().start({.kind = RouteKind::Request, .id = id, .payload = std::move(*payload)});
+    if (!route) return std::unexpected(route.error());
+    RouteGuard guard{core(), *route};
+    auto limit = core().options().request_timeout;
+    std::vector<ContractDetails> out;
+    for (;;) {
+        auto item = guard.route->pop(deadline_after(limit));
+        if (!item) {
+            const Error& e = item.error();
+            if (e.kind() == ErrorKind::Gateway && e.code() == protocol::kCodeNoSecurityDefinition) return out;
+            if (e.kind() == ErrorKind::Timeout) return std::unexpected(timeout_error("reqContractData", limit));
+            return std::unexpected(e);
+        }
+        if (auto* d = std::get_if<ContractData>(&*item)) out.push_back(std::move(d->details));
+        if (std::holds_alternative<ContractDataEnd>(*item)) return out;
+    }
+}
+
+}  // namespace quennet::tws

@@ -1,0 +1,172 @@
+#include "tws/decoder.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "tws/decode_parts.hpp"
+#include "tws/field_reader.hpp"
+#include "tws/protocol.hpp"
+#include "tws/wire_format.hpp"
+
+namespace quennet::tws {
+namespace {
+
+using detail::FieldReader;
+using detail::MalformedMessage;
+using protocol::In;
+
+int read_count(FieldReader& r) {
+    int n = r.next_int();
+    if (n < 0) throw MalformedMessage{fmt::format("field {} holds a negative count {}", r.index() - 1, n)};
+    return n;
+}
+
+ManagedAccounts decode_managed_accounts(FieldReader& r) {
+    r.skip();  // version
+    std::string_view list = r.next_view();
+    ManagedAccounts out;
+    while (!list.empty()) {
+        auto comma = list.find(',');
+        std::string_view item = list.substr(0, comma);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+        if (!item.empty()) out.accounts.emplace_back(item);
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
+Notice decode_error(FieldReader& r, int version) {
+    r.skip();  // version
+    Notice n;
+    n.id = r.next_int();
+    n.code = r.next_int();
+    n.message = wire::decode_unicode_escapes(r.next_view());
+    if (version >= 166) n.advanced_order_reject_json = wire::decode_unicode_escapes(r.next_view());
+    return n;
+}
+
+Position decode_position(FieldReader& r) {
+    int version = r.next_int();
+    Position p;
+    p.account = r.next_string();
+    Contract& c = p.contract;
+    c.con_id = r.next_int();
+    c.symbol = r.next_string();
+    c.sec_type = r.next_string();
+    c.last_trade_date_or_contract_month = r.next_string();
+    c.strike = r.next_double();
+    c.right = r.next_string();
+    c.multiplier = r.next_string();
+    c.exchange = r.next_string();
+    c.currency = r.next_string();
+    c.local_symbol = r.next_string();
+    if (version >= 2) c.trading_class = r.next_string();
+    p.position = r.next_decimal();
+    if (version >= 3) p.avg_cost = r.next_double();
+    return p;
+}
+
+OrderStatus decode_order_status(FieldReader& r) {
+    OrderStatus s;
+    s.order_id = r.next_int();
+    s.status = r.next_string();
+    s.filled = r.next_decimal();
+    s.remaining = r.next_decimal();
+    s.avg_fill_price = r.next_double();
+    s.perm_id = r.next_int64();
+    s.parent_id = r.next_int();
+    s.last_fill_price = r.next_double();
+    s.client_id = r.next_int();
+    s.why_held = r.next_string();
+    s.mkt_cap_price = r.next_double();
+    return s;
+}
+
+AccountSummaryRow decode_account_summary(FieldReader& r) {
+    r.skip();  // version
+    AccountSummaryRow row;
+    row.request_id = r.next_int();
+    row.account = r.next_string();
+    row.tag = r.next_string();
+    row.value = r.next_string();
+    row.currency = r.next_string();
+    return row;
+}
+
+PnL decode_pnl(FieldReader& r, int version) {
+    PnL p;
+    p.request_id = r.next_int();
+    p.daily_pnl = r.next_double_opt();
+    if (version >= protocol::kVersionUnrealizedPnl) p.unrealized_pnl = r.next_double_opt();
+    if (version >= protocol::kVersionRealizedPnl) p.realized_pnl = r.next_double_opt();
+    return p;
+}
+
+SymbolSamples decode_symbol_samples(FieldReader& r, int version) {
+    SymbolSamples s;
+    s.request_id = r.next_int();
+    int count = read_count(r);
+    for (int i = 0; i < count; ++i) {
+        ContractDescription d;
+        d.contract.con_id = r.next_int();
+        d.contract.symbol = r.next_string();
+        d.contract.sec_type = r.next_string();
+        d.contract.primary_exchange = r.next_string();
+        d.contract.currency = r.next_string();
+        int derivatives = read_count(r);
+        for (int k = 0; k < derivatives; ++k) d.derivative_sec_types.push_back(r.next_string());
+        if (version >= protocol::kVersionSymbolDescription) {
+            d.contract.description = wire::decode_unicode_escapes(r.next_view());
+            d.contract.issuer_id = r.next_string();
+        }
+        s.descriptions.push_back(std::move(d));
+    }
+    return s;
+}
+
+Incoming decode_fields(FieldReader& r, int version) {
+    std::string_view id_field = r.next_view();
+    auto id = wire::parse_int(id_field);
+    if (!id) throw MalformedMessage{"the message id is not a number"};
+    switch (static_cast<In>(*id)) {
+        case In::ManagedAccounts: return decode_managed_accounts(r);
+        case In::NextValidId: r.skip(); return NextValidId{r.next_int()};
+        case In::ErrorMessage: return decode_error(r, version);
+        case In::Position: return decode_position(r);
+        case In::PositionEnd: r.skip(); return PositionEnd{};
+        case In::OrderStatus: return decode_order_status(r);
+        case In::OpenOrder: return detail::decode_open_order(r, version);
+        case In::OpenOrderEnd: r.skip(); return OpenOrderEnd{};
+        case In::AccountSummary: return decode_account_summary(r);
+        case In::AccountSummaryEnd: r.skip(); return AccountSummaryEnd{r.next_int()};
+        case In::Pnl: return decode_pnl(r, version);
+        case In::SymbolSamples: return decode_symbol_samples(r, version);
+        case In::ContractData: return detail::decode_contract_data(r, version);
+        case In::ContractDataEnd: r.skip(); return ContractDataEnd{r.next_int()};
+        case In::CurrentTime: r.skip(); return CurrentTime{r.next_int64()};
+        default: return Skipped{static_cast<int>(*id)};
+    }
+}
+
+}  // namespace
+
+Result<Incoming> decode(std::string_view payload, int server_version) {
+    if (payload.empty() || payload.back() != '\0') {
+        return make_error(ErrorKind::Protocol, "malformed message: it does not end with a NUL byte");
+    }
+    FieldReader reader(payload);
+    try {
+        return decode_fields(reader, server_version);
+    } catch (const MalformedMessage& e) {
+        std::string id(payload.substr(0, std::min<std::size_t>(payload.find('\0'), 8)));
+        for (char& c : id) {
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+        }
+        return make_error(ErrorKind::Protocol, fmt::format("malformed message (id {}): {}", id, e.reason));
+    }
+}
+
+}  // namespace quennet::tws

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tws/decimal.hpp"
+
+namespace quennet::tws::detail {
+
+// Thrown inside the decoder when a message is shorter than its layout or a field does not hold
+// the type its position requires. Caught in decode(); never leaves the library.
+struct MalformedMessage {
+    std::string reason;
+};
+
+// Walks the NUL-terminated fields of one payload. Never reads past the payload.
+class FieldReader {
+public:
+    // `payload` must end with a NUL byte (checked by the caller).
+    explicit FieldReader(std::string_view payload) : rest_(payload) {}
+
+    [[nodiscard]] bool at_end() const { return rest_.empty(); }
+    // Fields consumed so far.
+    [[nodiscard]] int index() const { return index_; }
+
+    std::string_view next_view();
+    std::string next_string() { return std::string(next_view()); }
+    // Integers: an empty field reads as 0, as the gateway's own reader does.
+    int next_int();
+    std::int64_t next_int64();
+    bool next_bool() { return next_int() != 0; }
+    // Doubles: an empty field reads as 0.0; the unset sentinel is kept as it is.
+    double next_double();
+    // Doubles that may be unset: empty and 1.7976931348623157E308 give nullopt.
+    std::optional<double> next_double_opt();
+    Decimal next_decimal() { return Decimal(next_string()); }
+    void skip(int count = 1);
+
+private:
+    [[noreturn]] void fail(std::string_view what, std::string_view field) const;
+
+    std::string_view rest_;
+    int index_ = 0;
+};
+
+}  // namespace quennet::tws::detail
