@@ -1,0 +1,228 @@
+// The DXtrade connect sequence: log in, open the stream, select the account, guard live
+// accounts, make sure a default stock route exists, and hand over the connector.
+#include "dxtrade/connect.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "dxtrade/auth/cookie_jar.hpp"
+#include "dxtrade/auth/login.hpp"
+#include "dxtrade/browser.hpp"
+#include "dxtrade/mod/connector.hpp"
+#include "dxtrade/ws/stream.hpp"
+#include "platform/debug.hpp"
+
+namespace quennet::dxtrade {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+template <class... Args>
+void debug_line(fmt::format_string<Args...> format, Args&&... args) {
+    if (!platform::debug_enabled()) return;
+    fmt::print(stderr, "{}\n", fmt::format(format, std::forward<Args>(args)...));
+    std::fflush(stderr);
+}
+
+// A text in debug notation: "..." with quotes and backslashes escaped.
+std::string debug_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string trim_trailing_slashes(std::string_view url) {
+    while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+    return std::string(url);
+}
+
+std::string stock_route_key(std::string_view account_id) { return fmt::format("DEFAULT_ORDER_ROUTE_{} STOCK", account_id); }
+
+std::optional<std::string> stock_route_of(const AccountState& state, std::string_view account_id) {
+    auto routes = state.default_routes.find(std::string(account_id));
+    if (routes == state.default_routes.end()) return std::nullopt;
+    auto stock = routes->second.find("STOCK");
+    if (stock == routes->second.end()) return std::nullopt;
+    return stock->second;
+}
+
+std::optional<std::string> current_id(const AccountState& state) {
+    if (!state.current_account) return std::nullopt;
+    return state.current_account->id;
+}
+
+// Reads what arrived after the switch for a while; a close or a hard error ends it early.
+void drain(StreamSocket& socket, AccountState& state, const DxTradeOptions& options) {
+    socket.read_timeout = options.drain_read_timeout;
+    auto deadline = Clock::now() + options.drain_duration;
+    for (;;) {
+        auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+        if (left <= milliseconds{0}) break;
+        net::WsRead r = socket.read(left);
+        if (r.kind == net::WsRead::Kind::Text) {
+            ParsedFrame frame = parse_frame(socket.splitter, r.data);
+            apply_events(state, std::move(frame.events));
+        } else if (r.kind == net::WsRead::Kind::Close || r.kind == net::WsRead::Kind::Error) {
+            break;
+        }
+    }
+    socket.read_timeout = options.connect_read_timeout;
+}
+
+// Writes the stock route setting on the stream, falling back to the REST endpoint.
+void write_stock_route(StreamSocket& socket, const net::HttpClient& client, std::string_view base_url,
+                       std::string_view csrf_token, const CookieJar& jar, const std::string& key,
+                       const std::string& value, const DxTradeOptions& options) {
+    nlohmann::json settings = nlohmann::json::object();
+    settings[key] = value;
+    nlohmann::json message = nlohmann::json::object();
+    message["body"] = nlohmann::json{{"settings", settings}};
+    message["type"] = "SAVE_USER_SETTINGS";
+    const auto replace = nlohmann::json::error_handler_t::replace;
+    std::string text = message.dump(-1, ' ', false, replace);
+
+    debug_line("[ws] Writing user settings: {}", text);
+    auto written = socket.ws.write_text(text);
+    if (written) {
+        debug_line("[connect] Sent SAVE_USER_SETTINGS via WS for STOCK route");
+        std::this_thread::sleep_for(options.settings_write_sleep);
+        return;
+    }
+    debug_line("[connect] WS settings write failed: {} — trying REST fallback",
+               CoreError::websocket(written.error()).display());
+    nlohmann::json body = nlohmann::json{{"settings", settings}};
+    net::HttpRequest request{"PUT", fmt::format("{}/api/userSettings", base_url),
+                             user_settings_headers(csrf_token, jar.header()), body.dump(-1, ' ', false, replace)};
+    auto answer = client.send(request);
+    if (answer) {
+        debug_line("[connect] userSettings REST response: {:.200}", answer->body);
+    } else {
+        fmt::print(stderr, "[connect] WARNING: Could not set default stock route via REST: {}\n",
+                   answer.error().description);
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace
+
+Result<Connection> connect(const Config& config) { return connect(config, DxTradeOptions{}); }
+
+Result<Connection> connect(const Config& config, const DxTradeOptions& options) {
+    auto credentials = read_credentials();
+    if (!credentials) return fail(credentials.error());
+    return connect_with_credentials(config, *credentials, options);
+}
+
+Result<Connection> connect_with_credentials(const Config& config, const Credentials& credentials,
+                                            const DxTradeOptions& options) {
+    // 1. HTTP client and base URL.
+    net::HttpClientOptions http_options = http_client_options();
+    http_options.connect_timeout = options.http_connect_timeout;
+    http_options.ca_file = options.ca_file;
+    net::HttpClient client(std::move(http_options));
+    const std::string base_url = trim_trailing_slashes(config.broker.base_url);
+
+    // 3. Log in with a jar owned by this sequence.
+    CookieJar jar;
+    auto csrf = log_in(client, base_url, jar, credentials.username, credentials.password);
+    if (!csrf) return fail(csrf.error());
+    const std::string csrf_token = std::move(*csrf);
+
+    // 4. First stream connection.
+    auto stream = connect_stream(base_url, jar.header(), options);
+    if (!stream) return fail(stream.error());
+    AccountState state = std::move(stream->state);
+    std::string tracking_id = std::move(stream->tracking_id);
+    StreamSocket socket = std::move(stream->socket);
+
+    // 5. Target account: the configured one, else the stream's current one.
+    std::optional<std::string> target = config.account.id ? config.account.id : current_id(state);
+
+    if (target) {
+        // 6. Switch, even to the account that is already current; a refused switch is only printed.
+        bool reconnect = current_id(state) != target;
+        auto switched = send_switch_request(client, base_url, csrf_token, jar, *target);
+        if (!switched) return fail(switched.error());
+        std::this_thread::sleep_for(options.switch_sleep);
+        drain(socket, state, options);
+
+        // 7. Reconnect so the stream reports the new account, keeping short-locate records the
+        //    new stream does not repeat.
+        if (reconnect) {
+            std::vector<std::string> saved_destinations = state.short_locate_destinations;
+            std::vector<ShortLocateRequest> saved_requests = state.short_locate_requests;
+            socket.close();
+            auto again = connect_stream(base_url, jar.header(), options);
+            if (!again) return fail(again.error());
+            state = std::move(again->state);
+            tracking_id = std::move(again->tracking_id);
+            socket = std::move(again->socket);
+            if (state.short_locate_destinations.empty() && !saved_destinations.empty()) {
+                debug_line("[connect] Merging {} saved short locate destinations from pre-switch WS",
+                           saved_destinations.size());
+                state.short_locate_destinations = std::move(saved_destinations);
+            }
+            if (state.short_locate_requests.empty() && !saved_requests.empty()) {
+                debug_line("[connect] Merging {} saved short locate requests from pre-switch WS",
+                           saved_requests.size());
+                state.short_locate_requests = std::move(saved_requests);
+            }
+        }
+    }
+
+    // 8. Live-account guard.
+    if (!config.account.allow_live) {
+        if (!state.current_account) return fail(CoreError::live_account_guard("unknown", std::nullopt));
+        if (state.current_account->paper_money != true)
+            return fail(CoreError::live_account_guard(state.current_account->id, state.current_account->paper_money));
+    }
+
+    // 9. Default stock route.
+    std::optional<std::string> current = current_id(state);
+    std::optional<std::string> default_route = current ? stock_route_of(state, *current) : std::nullopt;
+    bool user_has_route = current && state.user_settings.contains(stock_route_key(*current));
+    debug_line("[connect] default_stock_route={} user_has_stock_route={}",
+               default_route ? fmt::format("Some({})", debug_quoted(*default_route)) : std::string("None"), user_has_route);
+
+    // 10. Write the stock route setting for the target account when the settings lack it.
+    if (!user_has_route && target) {
+        std::string value = stock_route_of(state, *target).value_or("SMART");
+        std::string key = stock_route_key(*target);
+        debug_line("[connect] USER_SETTINGS missing STOCK route — setting {}={}", key, value);
+        write_stock_route(socket, client, base_url, csrf_token, jar, key, value, options);
+        if (!default_route) default_route = value;
+    }
+
+    // 11. The connector.
+    auto connector = std::make_shared<DxTradeConnector>(DxTradeConnector::Fields{
+        .base_url = base_url,
+        .csrf_token = csrf_token,
+        .tracking_id = tracking_id,
+        .default_route = std::move(default_route),
+        .agent = client,
+        .cookies = std::move(jar),
+        .account_id = config.account.id ? config.account.id : current,
+        .allow_live = config.account.allow_live,
+    });
+
+    // 12. The connection result; the starter owns the socket.
+    return Connection{std::move(state), std::move(connector), make_event_stream_starter(std::move(socket), options)};
+}
+
+}  // namespace quennet::dxtrade

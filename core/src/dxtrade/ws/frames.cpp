@@ -1,0 +1,168 @@
+#include "dxtrade/ws/frames.hpp"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "platform/debug.hpp"
+
+namespace quennet::dxtrade {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!is_digit(c)) return false;
+    return true;
+}
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Size in bytes and in UTF-16 units of the character starting at s[i]. Malformed bytes count as
+// one unit each, as a decoder replacing them would.
+struct CharSize {
+    std::size_t bytes;
+    std::size_t units;
+};
+
+CharSize char_at(std::string_view s, std::size_t i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 1, units = 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        len = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+        len = 3;
+    else if (c >= 0xF0 && c <= 0xF4)
+        len = 4, units = 2;
+    if (len == 1 || i + len > s.size()) return {1, 1};
+    for (std::size_t k = 1; k < len; ++k)
+        if (!is_continuation(static_cast<unsigned char>(s[i + k]))) return {1, 1};
+    return {len, units};
+}
+
+// Takes characters from the front of `s` until `units` UTF-16 units are covered (or `s` ends).
+struct Taken {
+    std::size_t bytes = 0;
+    std::size_t units = 0;
+};
+
+Taken take_units(std::string_view s, std::size_t units) {
+    Taken t;
+    while (t.units < units && t.bytes < s.size()) {
+        // ASCII runs are the common case.
+        auto c = static_cast<unsigned char>(s[t.bytes]);
+        if (c < 0x80) {
+            ++t.bytes;
+            ++t.units;
+            continue;
+        }
+        CharSize cs = char_at(s, t.bytes);
+        t.bytes += cs.bytes;
+        t.units += cs.units;
+    }
+    return t;
+}
+
+// "<uuid>|<digits>|<padding>|" and nothing else.
+bool is_handshake(std::string_view payload) {
+    if (payload.size() < 38 || !is_tracking_id(payload.substr(0, 36)) || payload[36] != '|') return false;
+    std::size_t i = 37;
+    while (i < payload.size() && is_digit(payload[i])) ++i;
+    if (i >= payload.size() || payload[i] != '|') return false;
+    std::size_t padding_end = payload.find('|', i + 1);
+    return padding_end == payload.size() - 1;
+}
+
+// Splits at every '|' with the part rules.
+void split_parts(std::string_view text, FrameParts& out) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t bar = text.find('|', start);
+        std::string_view part = text.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
+        if (!part.empty() && !all_digits(part)) {
+            if (!out.tracking_id && is_tracking_id(part))
+                out.tracking_id = std::string(part);
+            else
+                out.messages.emplace_back(part);
+        }
+        if (bar == std::string_view::npos) break;
+        start = bar + 1;
+    }
+}
+
+void emit_payload(std::string_view payload, FrameParts& out) {
+    if (payload.empty()) return;
+    if (is_handshake(payload))
+        split_parts(payload, out);
+    else
+        out.messages.emplace_back(payload);
+}
+
+}  // namespace
+
+bool is_tracking_id(std::string_view part) {
+    if (part.size() != 36) return false;
+    for (char c : part) {
+        bool ok = c == '-' || is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::size_t utf16_length(std::string_view text) { return take_units(text, std::string_view::npos).units; }
+
+FrameParts FrameSplitter::split(std::string_view frame) {
+    FrameParts out;
+    std::size_t p = 0;
+
+    if (missing_units_ > 0) {
+        Taken t = take_units(frame, missing_units_);
+        held_.append(frame.substr(0, t.bytes));
+        p = t.bytes;
+        if (t.units < missing_units_) {
+            missing_units_ -= t.units;
+            if (held_.size() > kMaxHeld) {
+                if (platform::debug_enabled())
+                    fmt::print(stderr, "[ws] Dropping incomplete stream message ({} bytes held)\n", held_.size());
+                held_.clear();
+                held_.shrink_to_fit();
+                missing_units_ = 0;
+            }
+            return out;
+        }
+        missing_units_ = 0;
+        emit_payload(held_, out);
+        held_.clear();
+    }
+
+    while (p < frame.size()) {
+        std::size_t q = p;
+        while (q < frame.size() && is_digit(frame[q])) ++q;
+        std::size_t digits = q - p;
+        if (digits > 0 && digits <= 9 && q < frame.size() && frame[q] == '|') {
+            std::size_t length = 0;
+            for (std::size_t k = p; k < q; ++k) length = length * 10 + static_cast<std::size_t>(frame[k] - '0');
+            if (length <= kMaxHeld) {
+                std::string_view rest = frame.substr(q + 1);
+                Taken t = take_units(rest, length);
+                if (t.units >= length) {
+                    emit_payload(rest.substr(0, t.bytes), out);
+                    p = q + 1 + t.bytes;
+                    continue;
+                }
+                held_.assign(rest);
+                missing_units_ = length - t.units;
+                return out;
+            }
+        }
+        // No length prefix here: the rest of the frame is split at every '|'.
+        split_parts(frame.substr(p), out);
+        break;
+    }
+    return out;
+}
+
+}  // namespace quennet::dxtrade
