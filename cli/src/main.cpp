@@ -123,7 +123,7 @@ int run(int argc, char** argv) {
         case Command::Positions: quennet::cli::print_positions(std::cout, connection->state); break;
         case Command::Orders: quennet::cli::print_orders(std::cout, connection->state); break;
         case Command::Accounts: quennet::cli::print_accounts(std::cout, connection->state); break;
-        case Command::ProbeHistory: return quennet::cli::run_probe(*connection);
+        case Command::ProbeHistory: return quennet::cli::run_probe(*connection, std::cout, std::cerr);
     }
     std::cout.flush();
     return 0;
