@@ -56,6 +56,7 @@ Core::Core(Endpoint endpoint, int client_id, ClientOptions options, Session sess
     connection_time_ = session_.connection_time;
     accounts_ = session_.accounts;
     next_order_id_ = session_.next_valid_id;
+    limiter_.record(Clock::now());  // startApi counts against the gateway's limit too
 }
 
 Core::~Core() { close(); }
@@ -317,6 +318,7 @@ bool Core::reconnect(const Error& cause) {
             std::lock_guard socket_lock(socket_mutex_);
             if (closing_) return false;
             session_ = std::move(*session);
+            limiter_.record(Clock::now());
         }
         raise_to(next_order_id_, session_.next_valid_id);
         {

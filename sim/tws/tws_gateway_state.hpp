@@ -1,0 +1,84 @@
+#pragma once
+
+// Internals shared by the gateway's connection handling and its request handlers.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tws_gateway.hpp"
+
+namespace quennet::sim {
+
+struct TwsConnection {
+    using Clock = std::chrono::steady_clock;
+
+    int fd = -1;
+    int index = 0;
+    std::thread thread;
+    std::atomic<bool> alive{true};
+    std::atomic<bool> drop{false};
+    std::atomic<bool> drop_reset{false};
+
+    std::mutex out_mutex;
+    std::string injected;  // raw bytes queued by tests, written by the connection's thread
+
+    std::atomic<int> version{0};  // negotiated; 0 until the handshake is answered
+
+    // Touched by the connection's thread only (client_id also under the state's mutex).
+    int client_id = -1;
+    bool api_started = false;
+    bool closed = false;
+    int sent_messages = 0;
+    bool positions_subscribed = false;
+    std::set<int> summaries;
+    struct PnlSubscription {
+        int request_id = 0;
+        std::string account;
+        Clock::time_point due;
+        std::size_t next = 0;
+    };
+    std::vector<PnlSubscription> pnl;
+};
+
+struct TwsGateway::State {
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    TwsScenario scenario;
+    std::vector<TwsRequest> requests;
+    std::vector<std::string> handshakes;
+    std::vector<std::shared_ptr<TwsConnection>> connections;
+    int accepted = 0;
+    int managed_account_resets = 0;
+    std::int64_t next_perm_id = 1900000000;
+    std::set<int> used_order_ids;
+
+    int listen_fd = -1;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    std::thread acceptor;
+};
+
+namespace tws_gateway {
+
+// Frames and writes one payload, applying the write faults. False when the connection is gone.
+bool send(TwsGateway::State& state, TwsConnection& conn, std::string_view payload);
+// Closes the socket, with a TCP reset when asked.
+void close_socket(TwsConnection& conn, bool reset);
+// Handles one request after startApi. False when the connection must end.
+bool handle_request(TwsGateway::State& state, TwsConnection& conn, const std::vector<std::string>& fields);
+// Sends the P&L updates that are due. False when the connection is gone.
+bool send_due_pnl(TwsGateway::State& state, TwsConnection& conn);
+// The field count a request must have at `version`; 0 when the gateway does not check it.
+int expected_field_count(int message_id, int version);
+
+}  // namespace tws_gateway
+}  // namespace quennet::sim
