@@ -1,4 +1,5 @@
 // The real quennet-cli binary: command line surface, exit statuses, configuration failures.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,54 @@ TEST(CliConfig, RelativeMissingPathIsShownAsGiven) {
     EXPECT_EQ(r.err,
               "Error loading config: config error: Config file not found: missing.toml. Copy config.example.toml "
               "to missing.toml\n");
+}
+
+}  // namespace
+}  // namespace quennet
+
+namespace quennet {
+namespace {
+
+TEST(CliConfig, BrokenFilesFailBeforeConnecting) {
+    testing::TempDir dir;
+    struct Case {
+        const char* text;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"[broker\nbase_url = 1\n", "line 1"},
+        {"[broker]\nbroker_type = \"dxtrade\"\n", "missing field `base_url`"},
+        {"[account]\nid = \"x\"\n", "missing field `broker`"},
+        {"[broker]\nbase_url = \"http://x\"\nbroker_type = \"IBKR\"\n", "IBKR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto path = dir.write("config.toml", c.text).string();
+        auto r = cli({"-c", path, "status"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "");
+        const std::string prefix = "Error loading config: config error: Failed to parse " + path + ": ";
+        EXPECT_TRUE(r.err.starts_with(prefix)) << r.err;
+        EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST(CliConfig, DefaultLocationNeedsAnApplicationDataFolder) {
+    auto r = cli({"orders"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "Error loading config: config error: Cannot determine APPDATA directory\n");
+}
+
+TEST(CliConfig, DefaultLocationUnderAppData) {
+    testing::TempDir dir;
+    ProcessOptions options;
+    options.env["APPDATA"] = dir.path().string();
+    auto r = cli({"status"}, options);
+    const std::string path = (dir.path() / "quennet" / "config.toml").string();
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "Error loading config: config error: Config file not found: " + path +
+                         ". Copy config.example.toml to " + path + "\n");
 }
 
 }  // namespace
