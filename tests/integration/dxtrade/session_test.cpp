@@ -1,7 +1,9 @@
 // Login, cookies, CSRF, the account switch and HTTP error texts, against the local simulator.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "dxtrade/auth/cookie_jar.hpp"
 #include "dxtrade/auth/login.hpp"
@@ -105,6 +107,23 @@ TEST(DxTradeSession, GzipAnswersAreDecoded) {
     auto csrf = log_in(client, sim->base_url(), jar, "trader", "s3cret-pw");
     ASSERT_TRUE(csrf.has_value()) << csrf.error().display();
     EXPECT_EQ(*csrf, "csrf-4f2a");
+}
+
+TEST(DxTradeSession, OneClientServesSeveralThreads) {
+    auto sim = start();
+    ASSERT_TRUE(sim);
+    net::HttpClient client(http_client_options());
+    std::atomic<int> ok{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, copy = client] {
+            for (int i = 0; i < 25; ++i) {
+                auto page = copy.send({"GET", sim->base_url(), login_page_headers(), std::nullopt});
+                if (page && scrape_csrf(page->body) == "csrf-4f2a") ++ok;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), 100);
 }
 
 TEST(DxTradeSession, LoginFailuresAndTheirTexts) {

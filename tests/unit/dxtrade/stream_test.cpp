@@ -172,11 +172,15 @@ TEST(StreamTransport, ConnectWaitPhases) {
         EXPECT_EQ(stream->tracking_id, c.tracking_id) << c.name;
         EXPECT_EQ(stream->state.connection_status, "Connected") << c.name;
         EXPECT_EQ(stream->state.current_account.has_value(), c.has_current) << c.name;
-        if (c.has_current) EXPECT_EQ(stream->state.accounts.size(), 2u) << c.name;
+        if (c.has_current) {
+            EXPECT_EQ(stream->state.accounts.size(), 2u) << c.name;
+        }
         std::optional<double> equity = stream->state.metrics ? stream->state.metrics->equity : std::nullopt;
         EXPECT_EQ(equity, c.equity) << c.name;
         EXPECT_EQ(stream->state.user_settings.contains("k"), c.has_settings) << c.name;
-        if (c.has_settings) EXPECT_EQ(stream->state.user_settings.at("k"), "v|w") << c.name;
+        if (c.has_settings) {
+            EXPECT_EQ(stream->state.user_settings.at("k"), "v|w") << c.name;
+        }
     }
 }
 
