@@ -40,7 +40,7 @@ std::string node_path() {
     return {};
 }
 
-class StoqeyPeer : public ::testing::Test {
+class TwsStoqeyPeer : public ::testing::Test {
 protected:
     void SetUp() override {
         node = node_path();
@@ -73,7 +73,7 @@ protected:
     std::string node;
 };
 
-TEST_F(StoqeyPeer, DecodesEverythingTheScenarioHolds) {
+TEST_F(TwsStoqeyPeer, DecodesEverythingTheScenarioHolds) {
     TwsGateway gateway(scenario);
     ASSERT_TRUE(gateway.start(0).has_value());
     json got = run_peer(gateway);
@@ -186,7 +186,7 @@ TEST_F(StoqeyPeer, DecodesEverythingTheScenarioHolds) {
     for (int id : {71, 17, 61, 64, 16, 62, 63, 92, 93, 81, 9}) EXPECT_TRUE(seen.contains(id)) << "request " << id;
 }
 
-TEST_F(StoqeyPeer, DuplicateClientIdEndsItsConnection) {
+TEST_F(TwsStoqeyPeer, DuplicateClientIdEndsItsConnection) {
     scenario.faults.reject_client_ids = {9};
     TwsGateway gateway(scenario);
     ASSERT_TRUE(gateway.start(0).has_value());

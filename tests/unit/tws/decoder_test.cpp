@@ -41,7 +41,7 @@ OpenOrder decode_open_order_fully(const std::string& text, int version) {
     return oo;
 }
 
-TEST(Decoder, CapturedOpenOrderEveryFieldInPlace) {
+TEST(TwsDecoder, CapturedOpenOrderEveryFieldInPlace) {
     OpenOrder oo = decode_open_order_fully(open_order_178(), 178);
     EXPECT_EQ(oo.order_id, 2);
     const Contract& c = oo.contract;
@@ -148,7 +148,7 @@ TEST(Decoder, CapturedOpenOrderEveryFieldInPlace) {
     EXPECT_EQ(s.warning_text, "");
 }
 
-TEST(Decoder, CapturedOpenOrderAt176HasFaProfileAndDecodesAlike) {
+TEST(TwsDecoder, CapturedOpenOrderAt176HasFaProfileAndDecodesAlike) {
     OpenOrder at176 = decode_open_order_fully(kCapturedOpenOrder176, 176);
     OpenOrder at178 = decode_open_order_fully(open_order_178(), 178);
     EXPECT_EQ(at176, at178);
@@ -157,7 +157,7 @@ TEST(Decoder, CapturedOpenOrderAt176HasFaProfileAndDecodesAlike) {
     if (wrong.has_value()) EXPECT_NE(std::get<OpenOrder>(*wrong).state.status, "Submitted");
 }
 
-TEST(Decoder, CapturedOrderStatus) {
+TEST(TwsDecoder, CapturedOrderStatus) {
     auto msg = decode(nul(kCapturedOrderStatus), 178);
     ASSERT_TRUE(msg.has_value()) << msg.error().message();
     const auto& s = std::get<OrderStatus>(*msg);
@@ -174,7 +174,7 @@ TEST(Decoder, CapturedOrderStatus) {
     EXPECT_EQ(s.mkt_cap_price, 0.0);
 }
 
-TEST(Decoder, OpenOrderConditionalBlocks) {
+TEST(TwsDecoder, OpenOrderConditionalBlocks) {
     // Scale block (increment > 0), hedge param, delta-neutral contract, algo params, PEG BENCH
     // block, two conditions and a combo leg: every ▶ rule shifts the fields after it.
     std::string s = open_order_178();
@@ -226,7 +226,7 @@ TEST(Decoder, OpenOrderConditionalBlocks) {
     EXPECT_EQ(o.trail_stop_price, 5801.0);
 }
 
-TEST(Decoder, MessageTable) {
+TEST(TwsDecoder, MessageTable) {
     struct Case {
         const char* text;
         int version;
@@ -297,7 +297,7 @@ TEST(Decoder, MessageTable) {
     }
 }
 
-TEST(Decoder, ContractDataFromRealLayout) {
+TEST(TwsDecoder, ContractDataFromRealLayout) {
     const char* text =
         "10|9001|TSLA|STK||0||SMART|USD|TSLA|NMS|NMS|76792991|0.01||ACTIVETIM,AD,WHATIF|SMART,AMEX,PSX|1|0|TESLA "
         "INC|NASDAQ||Consumer, Cyclical|Auto Manufacturers|Auto-Cars/Light "
@@ -327,7 +327,7 @@ TEST(Decoder, ContractDataFromRealLayout) {
     EXPECT_EQ(d.details.suggested_size_increment.text, "100");
 }
 
-TEST(Decoder, MalformedInputIsAnErrorNeverACrash) {
+TEST(TwsDecoder, MalformedInputIsAnErrorNeverACrash) {
     struct Case {
         const char* name;
         std::string payload;

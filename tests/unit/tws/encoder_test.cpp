@@ -30,7 +30,7 @@ struct Golden {
     std::size_t length;
 };
 
-TEST(Encoder, GoldenRequestVectorsByteForByte) {
+TEST(TwsEncoder, GoldenRequestVectorsByteForByte) {
     std::string lmt_176 = kPlaceOrderLmt178;
     // v176 carries an empty faProfile after the three FA fields (before modelCode).
     {
@@ -72,19 +72,19 @@ TEST(Encoder, GoldenRequestVectorsByteForByte) {
     }
 }
 
-TEST(Encoder, PlaceOrderFieldCountsPerVersion) {
+TEST(TwsEncoder, PlaceOrderFieldCountsPerVersion) {
     auto count = [](const std::string& payload) { return std::count(payload.begin(), payload.end(), '\0'); };
     EXPECT_EQ(count(encode_place_order(178, 1, aapl(), Order::market("SELL", 1)).value()), 114);
     EXPECT_EQ(count(encode_place_order(177, 1, aapl(), Order::market("SELL", 1)).value()), 114);
     EXPECT_EQ(count(encode_place_order(176, 1, aapl(), Order::market("SELL", 1)).value()), 115);
 }
 
-TEST(Encoder, HandshakeAnnouncesVersionRange) {
+TEST(TwsEncoder, HandshakeAnnouncesVersionRange) {
     std::string expected("API\0\0\0\0\x09v100..178", 4 + 4 + 9);
     EXPECT_EQ(encode_handshake(), expected);
 }
 
-TEST(Encoder, OrderValuesLandInTheirFields) {
+TEST(TwsEncoder, OrderValuesLandInTheirFields) {
     Order o = Order::limit("SELL", 0.5, 1e-4);
     o.tif = "GTC";
     o.account = "DU111";
@@ -115,7 +115,7 @@ TEST(Encoder, OrderValuesLandInTheirFields) {
     EXPECT_EQ(fields[33], "1");
 }
 
-TEST(Encoder, RefusesWhatItCannotSendSafely) {
+TEST(TwsEncoder, RefusesWhatItCannotSendSafely) {
     Order combo = Order::market("BUY", 1);
     combo.combo_legs.push_back({});
     Order algo = Order::market("BUY", 1);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TEST(WireFormat, ParsesGatewayDoubles) {
+TEST(TwsWireFormat, ParsesGatewayDoubles) {
     struct Case {
         const char* text;
         std::optional<double> expected;
@@ -35,7 +35,7 @@ TEST(WireFormat, ParsesGatewayDoubles) {
     EXPECT_TRUE(std::isnan(*wire::parse_double("NaN")));
 }
 
-TEST(WireFormat, ParsesIntegers) {
+TEST(TwsWireFormat, ParsesIntegers) {
     EXPECT_EQ(wire::parse_int("2147483647"), 2147483647);
     EXPECT_EQ(wire::parse_int("-1"), -1);
     EXPECT_EQ(wire::parse_int("+7"), 7);
@@ -45,7 +45,7 @@ TEST(WireFormat, ParsesIntegers) {
     EXPECT_EQ(wire::parse_int("99999999999999999999"), std::nullopt);
 }
 
-TEST(WireFormat, FormatsDoublesAsTheReferenceClientDoes) {
+TEST(TwsWireFormat, FormatsDoublesAsTheReferenceClientDoes) {
     struct Case {
         double value;
         const char* expected;
@@ -69,7 +69,7 @@ struct CommaNumpunct : std::numpunct<char> {
     std::string do_grouping() const override { return "\3"; }
 };
 
-TEST(WireFormat, IgnoresTheProcessLocale) {
+TEST(TwsWireFormat, IgnoresTheProcessLocale) {
     std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaNumpunct));
     // The C library's locale too, where one with a comma separator is installed.
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
@@ -84,7 +84,7 @@ TEST(WireFormat, IgnoresTheProcessLocale) {
     std::locale::global(previous);
 }
 
-TEST(WireFormat, DecimalQuantities) {
+TEST(TwsWireFormat, DecimalQuantities) {
     struct Case {
         const char* text;
         bool unset;
@@ -107,7 +107,7 @@ TEST(WireFormat, DecimalQuantities) {
     }
 }
 
-TEST(WireFormat, SendableTextAndEscapes) {
+TEST(TwsWireFormat, SendableTextAndEscapes) {
     EXPECT_TRUE(wire::is_sendable_text("AAPL 1;a=b\t\r\n"));
     EXPECT_FALSE(wire::is_sendable_text(std::string("a\0b", 3)));
     EXPECT_FALSE(wire::is_sendable_text("caf\xC3\xA9"));
@@ -117,7 +117,7 @@ TEST(WireFormat, SendableTextAndEscapes) {
     EXPECT_EQ(wire::decode_unicode_escapes("\\ud800x"), "\xEF\xBF\xBDx");
 }
 
-TEST(Framing, ReassemblesSplitAndMergedMessages) {
+TEST(TwsFraming, ReassemblesSplitAndMergedMessages) {
     std::string stream = frame(std::string("9\0" "1\0" "7\0", 6)) + frame(std::string("62\0" "1\0", 5)) +
                          frame(std::string("53\0" "1\0", 5));
     // Byte by byte.
@@ -146,7 +146,7 @@ TEST(Framing, ReassemblesSplitAndMergedMessages) {
     EXPECT_EQ(all.buffered(), 0u);
 }
 
-TEST(Framing, BadLengthsAreFatal) {
+TEST(TwsFraming, BadLengthsAreFatal) {
     for (std::string head : {std::string("\0\0\0\0", 4), std::string("\x01\0\0\0", 4), std::string("\xff\xff\xff\xff", 4)}) {
         FrameReader r;
         r.feed(head + "xx");
