@@ -437,9 +437,13 @@ std::size_t Platform::open_streams() const {
     std::lock_guard lock(mutex_);
     return open_streams_;
 }
-bool Platform::wait(std::function<bool()> done, std::chrono::milliseconds timeout) const {
+bool Platform::wait_open_streams(std::size_t n, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return done(); });
+    return changed_.wait_for(lock, timeout, [&] { return open_streams_ >= n; });
+}
+bool Platform::wait_stream_frames(std::size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return frames_.size() >= n; });
 }
 std::string Platform::current_account() const {
     std::lock_guard lock(mutex_);

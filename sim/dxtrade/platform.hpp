@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -65,7 +64,8 @@ public:
     std::vector<std::string> tracking_ids() const;
     void clear_records();
     std::size_t open_streams() const;
-    bool wait(std::function<bool()> done, std::chrono::milliseconds timeout) const;
+    bool wait_open_streams(std::size_t n, std::chrono::milliseconds timeout) const;
+    bool wait_stream_frames(std::size_t n, std::chrono::milliseconds timeout) const;
     std::string current_account() const;
     nlohmann::json user_settings() const;
 

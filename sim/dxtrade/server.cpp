@@ -405,13 +405,11 @@ std::vector<std::string> DxTradeSim::tracking_ids() const { return impl_->platfo
 std::size_t DxTradeSim::open_streams() const { return impl_->platform.open_streams(); }
 
 bool DxTradeSim::wait_for_open_streams(std::size_t n, std::chrono::milliseconds timeout) const {
-    auto& p = impl_->platform;
-    return p.wait([&] { return p.open_streams() >= n; }, timeout);
+    return impl_->platform.wait_open_streams(n, timeout);
 }
 
 bool DxTradeSim::wait_for_stream_frames(std::size_t n, std::chrono::milliseconds timeout) const {
-    auto& p = impl_->platform;
-    return p.wait([&] { return p.stream_frames().size() >= n; }, timeout);
+    return impl_->platform.wait_stream_frames(n, timeout);
 }
 
 std::string DxTradeSim::current_account() const { return impl_->platform.current_account(); }
