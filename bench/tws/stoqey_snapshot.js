@@ -1,0 +1,66 @@
+// The account snapshot with @stoqey/ib: connect, positions until their end, all open orders
+// until their end, an account summary until its end. Prints {"ms": <elapsed>, ...} where the
+// time runs from just before connect to the summary's end (node start-up excluded).
+//
+//   node stoqey_snapshot.js <port> <client id>
+"use strict";
+
+const { IBApi, EventName } = require("@stoqey/ib");
+
+const port = Number(process.argv[2]);
+const clientId = Number(process.argv[3] || 50);
+const ib = new IBApi({ host: "127.0.0.1", port });
+const out = { positions: 0, orders: 0, statuses: 0, summaryRows: 0 };
+
+setTimeout(() => {
+  out.timedOut = true;
+  process.stdout.write(JSON.stringify(out) + "\n");
+  process.exit(3);
+}, 60000);
+
+function once(event, test) {
+  return new Promise((resolve) => {
+    const handler = (...args) => {
+      if (test(...args)) {
+        ib.off(event, handler);
+        resolve(args);
+      }
+    };
+    ib.on(event, handler);
+  });
+}
+
+async function run() {
+  const started = process.hrtime.bigint();
+  const ready = Promise.all([once(EventName.nextValidId, () => true), once(EventName.managedAccounts, () => true)]);
+  ib.connect(clientId);
+  await ready;
+
+  ib.on(EventName.position, () => out.positions++);
+  const positionsEnd = once(EventName.positionEnd, () => true);
+  ib.reqPositions();
+  await positionsEnd;
+  ib.cancelPositions();
+
+  ib.on(EventName.openOrder, () => out.orders++);
+  ib.on(EventName.orderStatus, () => out.statuses++);
+  const ordersEnd = once(EventName.openOrderEnd, () => true);
+  ib.reqAllOpenOrders();
+  await ordersEnd;
+
+  ib.on(EventName.accountSummary, () => out.summaryRows++);
+  const summaryEnd = once(EventName.accountSummaryEnd, (reqId) => reqId === 1);
+  ib.reqAccountSummary(1, "All", "NetLiquidation,TotalCashValue,BuyingPower,AvailableFunds");
+  await summaryEnd;
+  out.ms = Number(process.hrtime.bigint() - started) / 1e6;
+  ib.cancelAccountSummary(1);
+  ib.disconnect();
+  process.stdout.write(JSON.stringify(out) + "\n");
+  process.exit(0);
+}
+
+run().catch((e) => {
+  out.exception = String(e);
+  process.stdout.write(JSON.stringify(out) + "\n");
+  process.exit(4);
+});
