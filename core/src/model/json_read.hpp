@@ -36,6 +36,7 @@ struct ReadError {
 
 template <class T>
 using ReadResult = std::expected<T, ReadError>;
+using ReadStatus = std::expected<void, ReadError>;
 
 // Deepest nesting of arrays and objects any parsed text may have.
 inline constexpr std::size_t kMaxJsonDepth = 128;
@@ -43,6 +44,11 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // Reads one record from a parsed element (an object).
 template <class T>
 [[nodiscard]] ReadResult<T> read_record(simdjson::dom::element element);
+
+// Reads one record into `out`, which must hold a freshly constructed record (on failure it is
+// left partly filled).
+template <class T>
+[[nodiscard]] ReadStatus read_record_into(simdjson::dom::element element, T& out);
 
 // Parses `text` and reads one record from it.
 template <class T>
@@ -73,6 +79,8 @@ template <class T>
 #define QUENNET_DECLARE_RECORD_READERS(T)                                        \
     template <>                                                                  \
     ReadResult<T> read_record<T>(simdjson::dom::element element);                \
+    template <>                                                                  \
+    ReadStatus read_record_into<T>(simdjson::dom::element element, T & out);     \
     template <>                                                                  \
     ReadResult<T> read_record_json<T>(std::string_view text);                    \
     template <>                                                                  \

@@ -23,7 +23,6 @@
 namespace quennet::detail {
 
 using Element = simdjson::dom::element;
-using ReadStatus = std::expected<void, ReadError>;
 
 // How a member may be given.
 enum class Presence : unsigned char {
@@ -121,14 +120,17 @@ struct TextForm {
     }
 };
 
-// A nested record.
+// A nested record, read in place.
 struct Nested {
     template <class Out>
     static ReadStatus read(Element e, Out& out) {
-        auto r = read_record<unwrap_optional_t<Out>>(e);
-        if (!r) return std::unexpected(std::move(r.error()));
-        out = std::move(*r);
-        return {};
+        using V = unwrap_optional_t<Out>;
+        if constexpr (std::is_same_v<V, Out>) {
+            return read_record_into<V>(e, out);
+        } else {
+            out.emplace();
+            return read_record_into<V>(e, *out);
+        }
     }
 };
 
@@ -140,16 +142,22 @@ struct ListOf {
         using List = unwrap_optional_t<Out>;
         simdjson::dom::array arr;
         if (e.get(arr) != simdjson::SUCCESS) return std::unexpected(type_error(e, "a sequence"));
-        List list;
+        List* target;
+        if constexpr (std::is_same_v<List, Out>) {
+            out.clear();
+            target = &out;
+        } else {
+            target = &out.emplace();
+        }
+        List& list = *target;
         list.reserve(arr.size());
         std::size_t i = 0;
         for (Element item : arr) {
-            typename List::value_type v{};
-            if (auto s = K::read(item, v); !s) return std::unexpected(within_index(std::move(s.error()), i));
-            list.push_back(std::move(v));
+            if (auto s = K::read(item, list.emplace_back()); !s) {
+                return std::unexpected(within_index(std::move(s.error()), i));
+            }
             ++i;
         }
-        out = std::move(list);
         return {};
     }
 };
@@ -209,11 +217,10 @@ ReadError duplicate_field(std::string_view key);
 ReadError invalid_length(std::size_t got, std::string_view expected);
 
 template <class T>
-ReadResult<T> read_record_impl(Element e) {
+ReadStatus read_record_impl(Element e, T& out) {
     using S = RecordSchema<T>;
     constexpr auto& members = S::members;
     static_assert(members.size() <= 64, "a record reader tracks at most 64 members");
-    T out{};
     simdjson::dom::object obj;
     if (e.get(obj) == simdjson::SUCCESS) {
         std::uint64_t seen = 0;
@@ -232,7 +239,7 @@ ReadResult<T> read_record_impl(Element e) {
                 return std::unexpected(missing_field(members[i].key));
             }
         }
-        return out;
+        return {};
     }
     if constexpr (S::positional) {
         simdjson::dom::array arr;
@@ -254,10 +261,17 @@ ReadResult<T> read_record_impl(Element e) {
                     return std::unexpected(invalid_length(count, struct_expectation(S::name, members.size())));
                 }
             }
-            return out;
+            return {};
         }
     }
     return std::unexpected(type_error(e, struct_expectation(S::name, members.size())));
+}
+
+template <class T>
+ReadResult<T> read_record_value(Element e) {
+    ReadResult<T> out{std::in_place};
+    if (auto s = read_record_impl<T>(e, *out); !s) return std::unexpected(std::move(s.error()));
+    return out;
 }
 
 template <class T>
@@ -273,14 +287,18 @@ ReadResult<std::vector<T>> read_list_impl(Element e) {
 // defines RecordSchema<T>.
 #define QUENNET_DEFINE_RECORD_READERS(T)                                                          \
     template <>                                                                                   \
+    ::quennet::ReadStatus read_record_into<T>(simdjson::dom::element e, T & out) {               \
+        return ::quennet::detail::read_record_impl<T>(e, out);                                   \
+    }                                                                                             \
+    template <>                                                                                   \
     ::quennet::ReadResult<T> read_record<T>(simdjson::dom::element e) {                          \
-        return ::quennet::detail::read_record_impl<T>(e);                                        \
+        return ::quennet::detail::read_record_value<T>(e);                                       \
     }                                                                                             \
     template <>                                                                                   \
     ::quennet::ReadResult<T> read_record_json<T>(std::string_view text) {                        \
         auto parsed = ::quennet::parse_json(text);                                                \
         if (!parsed) return std::unexpected(std::move(parsed.error()));                          \
-        return ::quennet::detail::read_record_impl<T>(*parsed);                                  \
+        return ::quennet::detail::read_record_value<T>(*parsed);                                 \
     }                                                                                             \
     template <>                                                                                   \
     ::quennet::ReadResult<std::vector<T>> read_list<T>(simdjson::dom::element e) {               \

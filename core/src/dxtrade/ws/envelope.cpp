@@ -39,7 +39,7 @@ ReadResult<WsEnvelope> parse_envelope(std::string_view text) {
     if (parsed.error() != simdjson::SUCCESS) {
         return std::unexpected(ReadError{simdjson::error_message(parsed.error()), {}});
     }
-    return detail::read_record_impl<WsEnvelope>(parsed.value_unsafe());
+    return detail::read_record_value<WsEnvelope>(parsed.value_unsafe());
 }
 
 std::string text_form(simdjson::dom::element value) { return value_text(value); }
