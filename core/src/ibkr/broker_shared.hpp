@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "broker/core_error.hpp"
+#include "tws/client.hpp"
+
+namespace quennet::ibkr {
+
+// The fields the broker handle shares with its workers: the stop flag, the client handle and
+// the selected account code. Each lock is held only to copy or replace its value.
+class BrokerShared {
+public:
+    BrokerShared(tws::Client client, std::string account)
+        : client_(std::move(client)), account_(std::move(account)) {}
+
+    // A new reference to the client handle, or "IBKR client disconnected" once it is gone.
+    [[nodiscard]] Result<tws::Client> client() const;
+    // Takes the client handle out; nullopt when it was already gone.
+    [[nodiscard]] std::optional<tws::Client> take_client();
+
+    [[nodiscard]] std::string account() const;
+    void set_account(std::string account);
+
+    [[nodiscard]] bool stopping() const { return shutdown_.load(); }
+    void stop() { shutdown_.store(true); }
+
+private:
+    std::atomic<bool> shutdown_{false};
+    mutable std::mutex client_mutex_;
+    std::optional<tws::Client> client_;
+    mutable std::mutex account_mutex_;
+    std::string account_;
+};
+
+}  // namespace quennet::ibkr

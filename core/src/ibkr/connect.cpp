@@ -1,0 +1,113 @@
+// The connect sequence of the Interactive Brokers connector.
+#include "ibkr/connect.hpp"
+
+#include <atomic>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "ibkr/ibkr_broker.hpp"
+#include "ibkr/log.hpp"
+#include "ibkr/mapping.hpp"
+#include "ibkr/reads.hpp"
+#include "ibkr/records.hpp"
+#include "ibkr/workers.hpp"
+
+namespace quennet::ibkr {
+namespace {
+
+constexpr const char* kDefaultGatewayAddress = "127.0.0.1:4002";
+constexpr std::int32_t kDefaultClientId = 2001;
+// A managed-accounts request that fails because the connection was reset is repeated at once,
+// at most this many times.
+constexpr int kManagedAccountsRepeats = 3;
+
+// Every connect attempt of the process takes the next value; the client id is offset by it.
+std::atomic<std::int32_t> g_connect_counter{0};
+
+std::int32_t offset_client_id(std::int32_t configured, std::int32_t taken) {
+    // Wraps like the 32-bit addition it is, without overflow in signed arithmetic.
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(configured) + static_cast<std::uint32_t>(taken));
+}
+
+tws::Result<std::vector<std::string>> managed_accounts(const tws::Client& client) {
+    auto accounts = client.managed_accounts();
+    for (int repeat = 0; repeat < kManagedAccountsRepeats; ++repeat) {
+        if (accounts || accounts.error().kind() != tws::ErrorKind::ConnectionReset) break;
+        accounts = client.managed_accounts();
+    }
+    return accounts;
+}
+
+}  // namespace
+
+int connect_attempts() { return g_connect_counter.load(); }
+
+Result<Connection> connect(const Config& config) { return connect(config, IbkrOptions{}); }
+
+Result<Connection> connect(const Config& config, const IbkrOptions& options) {
+    const std::string address = config.broker.gateway_address.value_or(kDefaultGatewayAddress);
+    const std::int32_t client_id =
+        offset_client_id(config.broker.client_id.value_or(kDefaultClientId), g_connect_counter.fetch_add(1));
+    detail::log_line(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
+
+    auto client = tws::Client::connect(address, client_id, options.client);
+    if (!client) {
+        const std::string& text = client.error().message();
+        return fail(CoreError::config(fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}", address,
+                                                  client_id, text, connect_failure_hint(text))));
+    }
+    detail::log_line(fmt::format("[ibkr] connected successfully (server_version={})", client->server_version()));
+
+    auto accounts = managed_accounts(*client);
+    if (!accounts) {
+        return fail(CoreError::config(fmt::format("Failed to get managed accounts: {}", accounts.error().message())));
+    }
+    if (accounts->empty()) return fail(CoreError::config("No managed accounts returned by TWS"));
+
+    std::string selected = accounts->front();
+    if (const auto& preferred = config.account.id) {
+        for (const auto& code : *accounts) {
+            if (code == *preferred) {
+                selected = code;
+                break;
+            }
+        }
+    }
+
+    std::vector<Account> available;
+    available.reserve(accounts->size());
+    for (const auto& code : *accounts) available.push_back(account_record(code));
+    AccountState state = AccountState::create();
+    state.apply(event::Accounts{.available = std::move(available), .current = account_record(selected)});
+
+    if (!config.account.allow_live && state.current_account && state.current_account->paper_money == false) {
+        return fail(CoreError::live_account_guard(state.current_account->id, false));
+    }
+
+    if (auto positions = read_positions(*client, selected); !positions.empty()) {
+        state.apply(event::Positions{.account_id = selected, .positions = std::move(positions)});
+    }
+    if (auto orders = read_open_orders(*client); !orders.empty()) {
+        state.apply(event::Orders{.account_id = selected, .orders = std::move(orders)});
+    }
+    if (auto metrics = read_account_summary(*client, selected)) {
+        state.apply(event::AccountMetrics{.metrics = std::move(*metrics), .account_id = selected});
+    }
+
+    auto order_updates = client->order_update_stream();
+    if (!order_updates) {
+        return fail(
+            CoreError::config(fmt::format("Failed to start order update stream: {}", order_updates.error().message())));
+    }
+    auto pnl = client->pnl(selected, "");
+    if (!pnl) return fail(CoreError::config(fmt::format("Failed to start P&L stream: {}", pnl.error().message())));
+
+    auto shared = std::make_shared<BrokerShared>(std::move(*client), selected);
+    auto starter = make_event_stream_starter(shared, std::move(*order_updates), std::move(*pnl), options);
+    return Connection{.state = std::move(state),
+                      .broker = std::make_shared<IbkrBroker>(std::move(shared)),
+                      .start_event_stream = std::move(starter)};
+}
+
+}  // namespace quennet::ibkr

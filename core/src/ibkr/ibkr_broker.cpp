@@ -1,0 +1,54 @@
+// The small operations of the broker handle and disconnect. Order entry is in order_entry.cpp,
+// contract search in contract_search.cpp.
+#include "ibkr/ibkr_broker.hpp"
+
+#include "ibkr/log.hpp"
+#include "ibkr/reads.hpp"
+
+namespace quennet::ibkr {
+
+Status IbkrBroker::switch_account(std::string_view account_id) {
+    shared_->set_account(std::string(account_id));
+    return {};
+}
+
+Status IbkrBroker::subscribe_market_data(std::span<const std::string>) { return {}; }
+
+Result<std::vector<Position>> IbkrBroker::fetch_positions() {
+    auto client = shared_->client();
+    if (!client) return fail(client.error());
+    const std::string account = shared_->account();
+    return read_positions(*client, account);
+}
+
+Result<std::vector<Order>> IbkrBroker::fetch_orders() {
+    auto client = shared_->client();
+    if (!client) return fail(client.error());
+    return read_open_orders(*client);
+}
+
+Status IbkrBroker::request_order_history(std::int64_t, std::int64_t) { return {}; }
+
+Status IbkrBroker::short_locate_issue(std::string_view, std::int64_t) {
+    return fail(CoreError::http("Short locate not supported"));
+}
+
+Status IbkrBroker::short_locate_accept(std::string_view) { return fail(CoreError::http("Short locate not supported")); }
+
+Status IbkrBroker::short_locate_decline(std::string_view) { return fail(CoreError::http("Short locate not supported")); }
+
+void IbkrBroker::disconnect() {
+    detail::log_line("[ibkr] disconnect: setting shutdown flag");
+    shared_->stop();
+    std::optional<tws::Client> client = shared_->take_client();
+    if (!client) {
+        detail::log_line("[ibkr] disconnect: client already gone");
+        return;
+    }
+    // Dropping the last reference closes the connection and ends every subscription, which
+    // wakes the workers blocked on them.
+    client.reset();
+    detail::log_line("[ibkr] disconnect: client dropped, subscriptions will unblock");
+}
+
+}  // namespace quennet::ibkr

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+
+#include "tws/client_options.hpp"
+
+namespace quennet::ibkr {
+
+// Every fixed wait and time-out of the Interactive Brokers connector. The defaults are the
+// product's values; tests shorten them through the library API.
+struct IbkrOptions {
+    using ms = std::chrono::milliseconds;
+
+    // Connection, handshake and one-shot request time-outs of the TWS API client library.
+    tws::ClientOptions client;
+    // Position polling worker: it sleeps `poll_steps` times `poll_step` between two reads,
+    // checking the stop flag before each sleep.
+    ms poll_step{1000};
+    int poll_steps = 10;
+    // Order stream worker: sleep when nothing is ready on the order update stream.
+    ms order_stream_idle_sleep{100};
+};
+
+}  // namespace quennet::ibkr

@@ -1,0 +1,65 @@
+#include "ibkr/reads.hpp"
+
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "ibkr/log.hpp"
+#include "ibkr/records.hpp"
+
+namespace quennet::ibkr {
+
+std::vector<Position> read_positions(const tws::Client& client, std::string_view account) {
+    auto subscription = client.positions();
+    if (!subscription) {
+        detail::log_line(fmt::format("[ibkr] failed to fetch positions: {}", subscription.error().message()));
+        return {};
+    }
+    std::vector<Position> out;
+    // Until the end marker; an early end or an error keeps what was read.
+    for (;;) {
+        auto item = subscription->next();
+        if (!item) break;
+        const auto* position = std::get_if<tws::Position>(&*item);
+        if (position == nullptr) break;  // PositionEnd
+        if (keep_position(*position, account)) out.push_back(position_record(*position));
+    }
+    return out;
+}
+
+std::vector<Order> read_open_orders(const tws::Client& client) {
+    auto subscription = client.all_open_orders();
+    if (!subscription) {
+        detail::log_line(fmt::format("[ibkr] failed to fetch open orders: {}", subscription.error().message()));
+        return {};
+    }
+    std::vector<Order> out;
+    // Statuses only update the book here; each open order is converted as it arrives.
+    OrderBook book;
+    for (;;) {
+        auto item = subscription->next();
+        if (!item || std::holds_alternative<tws::OpenOrderEnd>(*item)) break;
+        if (auto* status = std::get_if<tws::OrderStatus>(&*item)) {
+            static_cast<void>(book.on_status(std::move(*status)));
+        } else if (auto* open = std::get_if<tws::OpenOrder>(&*item)) {
+            out.push_back(book.on_open_order(std::move(*open)));
+        }
+    }
+    return out;
+}
+
+std::optional<AccountMetrics> read_account_summary(const tws::Client& client, std::string_view account) {
+    auto subscription = client.account_summary("All", summary_tags());
+    if (!subscription) return std::nullopt;
+    SummaryValues values{std::string(account)};
+    for (;;) {
+        auto item = subscription->next();
+        if (!item) break;
+        const auto* row = std::get_if<tws::AccountSummaryRow>(&*item);
+        if (row == nullptr) break;  // AccountSummaryEnd
+        values.add(*row);
+    }
+    return values.metrics();
+}
+
+}  // namespace quennet::ibkr

@@ -1,0 +1,128 @@
+// The three workers behind start_event_stream: position polling (which starts the other two),
+// the order stream and the P&L stream.
+#include "ibkr/workers.hpp"
+
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "ibkr/log.hpp"
+#include "ibkr/reads.hpp"
+#include "ibkr/records.hpp"
+
+namespace quennet::ibkr {
+namespace {
+
+using EventSender = Sender<BrokerEvent>;
+
+bool send_orders(EventSender& events, std::string account, Order order) {
+    std::vector<Order> orders;
+    orders.push_back(std::move(order));
+    return events.send(event::Orders{.account_id = std::move(account), .orders = std::move(orders)});
+}
+
+void order_stream_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription<tws::OrderUpdate> updates,
+                         EventSender events, IbkrOptions::ms idle_sleep) {
+    OrderBook book;
+    while (!shared->stopping()) {
+        auto item = updates.try_next();
+        // Nothing ready, the stream ended or failed, or a kind the library skips: wait a little.
+        if (!item || std::holds_alternative<tws::Skipped>(*item)) {
+            std::this_thread::sleep_for(idle_sleep);
+            continue;
+        }
+        std::string account = shared->account();
+        bool sent = true;
+        if (auto* status = std::get_if<tws::OrderStatus>(&*item)) {
+            if (auto order = book.on_status(std::move(*status))) sent = send_orders(events, std::move(account), std::move(*order));
+        } else if (auto* open = std::get_if<tws::OpenOrder>(&*item)) {
+            sent = send_orders(events, std::move(account), book.on_open_order(std::move(*open)));
+        }
+        if (!sent) break;
+    }
+    detail::log_line("[ibkr] order stream thread exited");
+}
+
+void pnl_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription<tws::PnL> pnl, EventSender events) {
+    // The account of the worker's start, kept even when the account is switched later.
+    const std::string account = shared->account();
+    for (;;) {
+        auto update = pnl.next();
+        if (!update) break;  // ended (the client was dropped), closed, or refused
+        std::optional<AccountMetrics> summary;
+        {
+            auto client = shared->client();
+            if (!client) break;
+            summary = read_account_summary(*client, account);
+        }
+        if (!events.send(event::AccountMetrics{.metrics = pnl_metrics(summary, *update), .account_id = account})) break;
+    }
+    detail::log_line("[ibkr] P&L stream thread exited");
+}
+
+template <class Body>
+void start_detached(const char* what, Body body) {
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error& e) {
+        detail::log_line(fmt::format("[ibkr] failed to start the {} thread: {}", what, e.what()));
+    }
+}
+
+void position_polling_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription<tws::OrderUpdate> updates,
+                             tws::Subscription<tws::PnL> pnl, EventSender events, IbkrOptions options) {
+    start_detached("order stream", [shared, updates = std::move(updates), events,
+                                    sleep = options.order_stream_idle_sleep]() mutable {
+        order_stream_worker(std::move(shared), std::move(updates), std::move(events), sleep);
+    });
+    start_detached("P&L stream", [shared, pnl = std::move(pnl), events]() mutable {
+        pnl_worker(std::move(shared), std::move(pnl), std::move(events));
+    });
+
+    for (;;) {
+        bool stop = false;
+        for (int step = 0; step < options.poll_steps; ++step) {
+            if (shared->stopping()) {
+                stop = true;
+                break;
+            }
+            std::this_thread::sleep_for(options.poll_step);
+        }
+        if (stop) break;
+        std::vector<Position> positions;
+        std::string account;
+        {
+            auto client = shared->client();
+            if (!client) break;
+            account = shared->account();
+            positions = read_positions(*client, account);
+        }
+        if (!events.send(event::Positions{.account_id = std::move(account), .positions = std::move(positions)})) break;
+    }
+    detail::log_line("[ibkr] position polling thread exited");
+}
+
+}  // namespace
+
+StartEventStream make_event_stream_starter(std::shared_ptr<BrokerShared> shared,
+                                           tws::Subscription<tws::OrderUpdate> order_updates,
+                                           tws::Subscription<tws::PnL> pnl, IbkrOptions options) {
+    return StartEventStream([shared = std::move(shared), order_updates = std::move(order_updates),
+                             pnl = std::move(pnl), options = std::move(options)]() mutable -> Result<EventStream> {
+        auto [sender, receiver] = make_channel<BrokerEvent>();
+        try {
+            std::thread polling([shared = std::move(shared), updates = std::move(order_updates), pnl = std::move(pnl),
+                                 sender = std::move(sender), options = std::move(options)]() mutable {
+                position_polling_worker(std::move(shared), std::move(updates), std::move(pnl), std::move(sender),
+                                        std::move(options));
+            });
+            return EventStream{.events = std::move(receiver), .thread = ThreadHandle(std::move(polling))};
+        } catch (const std::system_error& e) {
+            return fail(CoreError::config(fmt::format("failed to start the position polling thread: {}", e.what())));
+        }
+    });
+}
+
+}  // namespace quennet::ibkr
