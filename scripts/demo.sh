@@ -1,23 +1,10 @@
 #!/usr/bin/env bash
-# The main job: install, build, and show quennet-cli at work on a sample configuration.
+# The main job: install, build, start the local broker simulator and run quennet-cli against it,
+# inside a private keyring session (the credentials in the sample configuration migrate there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 echo "== building"
 scripts/build.sh
-cli=build/cli/quennet-cli
-work=$(mktemp -d "${TMPDIR:-/tmp}/quennet-demo.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-show() {
-  echo
-  echo "\$ quennet-cli $*"
-  "$cli" "$@" || echo "(exit status $?)"
-}
-
-show --version
-show --help
-show -c "$work/missing.toml" status
-cp config.example.toml "$work/config.toml"
-show -c "$work/config.toml" status
+exec scripts/with-keyring.sh scripts/demo-session.sh

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Runs inside scripts/with-keyring.sh: starts the simulators, writes sample configurations and
+# shows every command of quennet-cli against them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${QUENNET_BUILD_DIR:-build}
+cli=$build/cli/quennet-cli
+work=$(mktemp -d "${TMPDIR:-/tmp}/quennet-demo.XXXXXX")
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Starts a simulator in the background and prints the address from its first line.
+start_sim() {
+  local log=$1; shift
+  "$@" --no-stdin >"$log" 2>"$log.err" &
+  pids+=($!)
+  for _ in $(seq 100); do
+    if [ -s "$log" ]; then head -n 1 "$log" | awk '{print $2}'; return 0; fi
+    sleep 0.05
+  done
+  echo "simulator did not start: $*" >&2
+  cat "$log.err" >&2
+  return 1
+}
+
+run() {
+  echo
+  echo "\$ quennet-cli $*"
+  "$cli" "$@" || echo "(exit status $?)"
+}
+
+echo "== quennet-cli"
+run --version
+run --help
+
+echo
+echo "== DXtrade (local simulator)"
+url=$(start_sim "$work/dxtrade.log" "$build/sim/dxtrade/quennet-sim" --scenario sim/scenarios/dxtrade/demo.json)
+cfg=$work/dxtrade.toml
+cat >"$cfg" <<TOML
+[broker]
+broker_type = "dxtrade"
+base_url = "$url"
+username = "ostrova.demo"
+password = "paper-trading-2024"
+
+[account]
+allow_live = false
+TOML
+echo "configuration before the first run:"
+sed 's/^password = .*/password = "********"/; s/^/    /' "$cfg"
+run -c "$cfg" status
+echo
+echo "configuration after the first run (credentials moved to the keyring):"
+sed 's/^/    /' "$cfg"
+run -c "$cfg" accounts
+run -c "$cfg" positions
+run -c "$cfg" orders
+run -c "$work/missing.toml" status
