@@ -28,17 +28,85 @@ std::optional<AccountMetrics> cached(const std::unordered_map<std::string, Accou
     return it->second;
 }
 
+bool needs_symbol(const Position& p) { return !p.symbol && p.position_key && p.position_key->instrument_id; }
+
 // Gives positions without a symbol the symbol of the first known instrument with their id.
 void fill_in_symbols(std::vector<Position>& positions, const std::vector<Instrument>& instruments) {
-    for (Position& p : positions) {
-        if (p.symbol || !p.position_key || !p.position_key->instrument_id) continue;
-        const std::string& wanted = *p.position_key->instrument_id;
-        for (const Instrument& i : instruments) {
-            if (i.id && *i.id == wanted) {
-                p.symbol = i.symbol;
-                break;
+    std::size_t wanted = 0;
+    for (const Position& p : positions) wanted += needs_symbol(p);
+    if (wanted == 0 || instruments.empty()) return;
+    if (wanted * instruments.size() <= 4096) {
+        for (Position& p : positions) {
+            if (!needs_symbol(p)) continue;
+            for (const Instrument& i : instruments) {
+                if (i.id && *i.id == *p.position_key->instrument_id) {
+                    p.symbol = i.symbol;
+                    break;
+                }
             }
         }
+        return;
+    }
+    // Large lists: the same first-match lookup through an index of the instrument ids.
+    std::unordered_map<std::string_view, const Instrument*> by_id;
+    by_id.reserve(instruments.size());
+    for (const Instrument& i : instruments) {
+        if (i.id) by_id.try_emplace(*i.id, &i);
+    }
+    for (Position& p : positions) {
+        if (!needs_symbol(p)) continue;
+        if (auto it = by_id.find(*p.position_key->instrument_id); it != by_id.end()) p.symbol = it->second->symbol;
+    }
+}
+
+// Replaces the first stored instrument with the same symbol (absent symbols are equal to each
+// other) or appends.
+void merge_instruments(std::vector<Instrument>& stored, std::vector<Instrument>&& incoming) {
+    const bool indexed = incoming.size() > 8;
+    std::unordered_map<std::string, std::size_t> by_symbol;
+    std::optional<std::size_t> without_symbol;
+    if (indexed) {
+        by_symbol.reserve(stored.size() + incoming.size());
+        for (std::size_t k = 0; k < stored.size(); ++k) {
+            if (stored[k].symbol) {
+                by_symbol.try_emplace(*stored[k].symbol, k);
+            } else if (!without_symbol) {
+                without_symbol = k;
+            }
+        }
+    }
+    for (Instrument& inst : incoming) {
+        if (platform::debug_enabled()) {
+            log("[state] INSTRUMENT sym={} additionalFields={}", inst.symbol.value_or(""),
+                debug_form::optional(inst.additional_fields));
+        }
+        std::optional<std::size_t> found;
+        if (indexed) {
+            if (inst.symbol) {
+                if (auto it = by_symbol.find(*inst.symbol); it != by_symbol.end()) found = it->second;
+            } else {
+                found = without_symbol;
+            }
+        } else {
+            for (std::size_t k = 0; k < stored.size(); ++k) {
+                if (stored[k].symbol == inst.symbol) {
+                    found = k;
+                    break;
+                }
+            }
+        }
+        if (found) {
+            stored[*found] = std::move(inst);
+            continue;
+        }
+        if (indexed) {
+            if (inst.symbol) {
+                by_symbol.try_emplace(*inst.symbol, stored.size());
+            } else {
+                without_symbol = stored.size();
+            }
+        }
+        stored.push_back(std::move(inst));
     }
 }
 
@@ -128,9 +196,11 @@ void AccountState::apply(BrokerEvent event) {
                     id_of(current_account), matches);
                 if (!e.account_id.empty()) metrics_cache.insert_or_assign(e.account_id, e.metrics);
                 if (matches) {
-                    log("[state] Metrics values: equity={} bp={} openPl={} dayRpl={}",
-                        debug_form::optional(e.metrics.equity), debug_form::optional(e.metrics.stock_buying_power),
-                        debug_form::optional(e.metrics.open_pl), debug_form::optional(e.metrics.day_closed_pl));
+                    if (platform::debug_enabled()) {
+                        log("[state] Metrics values: equity={} bp={} openPl={} dayRpl={}",
+                            debug_form::optional(e.metrics.equity), debug_form::optional(e.metrics.stock_buying_power),
+                            debug_form::optional(e.metrics.open_pl), debug_form::optional(e.metrics.day_closed_pl));
+                    }
                     metrics = std::move(e.metrics);
                 }
             } else if constexpr (std::is_same_v<E, event::Orders>) {
@@ -139,23 +209,13 @@ void AccountState::apply(BrokerEvent event) {
                 apply_account_list(*this, std::move(e.account_id), std::move(e.positions), buffered_positions,
                                    positions);
             } else if constexpr (std::is_same_v<E, event::Instruments>) {
-                for (Instrument& inst : e.instruments) {
-                    log("[state] INSTRUMENT sym={} additionalFields={}", inst.symbol.value_or(""),
-                        debug_form::optional(inst.additional_fields));
-                    auto it = instruments.begin();
-                    for (; it != instruments.end(); ++it) {
-                        if (it->symbol == inst.symbol) break;
-                    }
-                    if (it != instruments.end()) {
-                        *it = std::move(inst);
-                    } else {
-                        instruments.push_back(std::move(inst));
-                    }
-                }
+                merge_instruments(instruments, std::move(e.instruments));
             } else if constexpr (std::is_same_v<E, event::PriceUpdate>) {
                 Quote& q = e.quote;
-                log("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}", q.symbol, debug_form::optional(q.bid),
-                    debug_form::optional(q.ask), debug_form::optional(q.last));
+                if (platform::debug_enabled()) {
+                    log("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}", q.symbol, debug_form::optional(q.bid),
+                        debug_form::optional(q.ask), debug_form::optional(q.last));
+                }
                 auto [it, inserted] = quotes.try_emplace(q.symbol);
                 Quote& stored = it->second;
                 if (inserted) stored.symbol = q.symbol;
@@ -164,7 +224,9 @@ void AccountState::apply(BrokerEvent event) {
                 if (q.last) stored.last = q.last;
                 if (q.time) stored.time = q.time;
             } else if constexpr (std::is_same_v<E, event::ShortLocateDestinations>) {
-                log("[state] SHORT_LOCATE_DESTINATIONS: {}", debug_form::list(e.destinations));
+                if (platform::debug_enabled()) {
+                    log("[state] SHORT_LOCATE_DESTINATIONS: {}", debug_form::list(e.destinations));
+                }
                 short_locate_destinations = std::move(e.destinations);
             } else if constexpr (std::is_same_v<E, event::ShortLocateUpdate>) {
                 ShortLocateRequest& r = e.request;
@@ -179,7 +241,7 @@ void AccountState::apply(BrokerEvent event) {
                     short_locate_requests.push_back(std::move(r));
                 }
             } else if constexpr (std::is_same_v<E, event::DefaultRoutes>) {
-                log("[state] DEFAULT_ROUTES: {}", debug_form::map(e.routes));
+                if (platform::debug_enabled()) log("[state] DEFAULT_ROUTES: {}", debug_form::map(e.routes));
                 default_routes = std::move(e.routes);
             } else if constexpr (std::is_same_v<E, event::UserSettings>) {
                 log("[state] USER_SETTINGS: {} keys", e.settings.size());

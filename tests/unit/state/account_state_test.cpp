@@ -295,6 +295,34 @@ TEST(AccountState, SymbolFillInUsesInstrumentsKnownWhenApplied) {
     EXPECT_EQ(s.positions[4].symbol, std::nullopt);  // the instrument has no symbol
 }
 
+// Long lists take an indexed path; the outcome must be the same first-match / replace-in-place.
+TEST(AccountState, LongListsKeepFirstMatchAndPositions) {
+    std::vector<Instrument> batch;
+    for (int i = 0; i < 40; ++i) batch.push_back(instrument(std::to_string(1000 + i), "S" + std::to_string(i % 20)));
+    batch.push_back(instrument("nameless-1", std::nullopt));
+    batch.push_back(instrument("nameless-2", std::nullopt));
+    AccountState s;
+    s.apply(event::Instruments{{instrument("0", "S5", "stored first"), instrument("x", std::nullopt)}});
+    s.apply(event::Instruments{batch});
+    ASSERT_EQ(s.instruments.size(), 21u);
+    EXPECT_EQ(s.instruments[0].symbol, "S5");
+    EXPECT_EQ(s.instruments[0].id, "1025");  // last of S5 in the batch, at the first S5's place
+    EXPECT_EQ(s.instruments[1].id, "nameless-2");
+    EXPECT_EQ(s.instruments[2].symbol, "S0");
+    EXPECT_EQ(s.instruments[2].id, "1020");
+
+    // Several instruments share an id: the first one in the list gives the symbol.
+    s.instruments.push_back(instrument("1020", "LATER-DUPLICATE"));
+    std::vector<Position> list;
+    for (int i = 0; i < 300; ++i) list.push_back(position("p" + std::to_string(i), std::to_string(1000 + i % 50)));
+    s.apply(event::Positions{"", list});
+    ASSERT_EQ(s.positions.size(), 300u);
+    EXPECT_EQ(s.positions[20].symbol, "S0");                // id 1020, first entry wins
+    EXPECT_EQ(s.positions[5].symbol, std::nullopt);         // id 1005 was replaced by 1025
+    EXPECT_EQ(s.positions[25].symbol, "S5");                // id 1025
+    EXPECT_EQ(s.positions[45].symbol, std::nullopt);        // no instrument 1045
+}
+
 TEST(AccountState, SimpleReplacementsAndIdle) {
     AccountState s;
     s.apply(event::ShortLocateDestinations{{"LOC1", "LOC2"}});
