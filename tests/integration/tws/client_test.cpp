@@ -391,18 +391,22 @@ TEST(TwsClient, DroppingTheLastHandleEndsBlockedSubscriptions) {
 
 TEST(TwsClient, OutgoingMessagesArePacedToFiftyPerSecond) {
     RunningGateway gw(demo_scenario());
+    auto started = std::chrono::steady_clock::now();
     auto client = gw.connect();
     ASSERT_TRUE(client.has_value());
     constexpr int kMessages = 110;
     for (int i = 0; i < kMessages; ++i) {
         ASSERT_TRUE(client->place_order(client->next_order_id(), Contract::stock("AAPL"), Order::market("BUY", 1)));
     }
+    // startApi and 110 orders: at most 50 in any second, so the last one leaves two seconds
+    // after startApi at the earliest.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1990ms);
     ASSERT_TRUE(gw.gateway.wait_for_requests(3, kMessages, 10s));
     std::vector<std::chrono::steady_clock::time_point> at;
     for (const auto& r : gw.gateway.requests()) at.push_back(r.received_at);
-    // In every window of one second at most 50 messages (handshake messages included).
+    // Seen from the gateway (its own scheduling adds jitter): 51 messages never within 0.9 s.
     for (std::size_t i = 50; i < at.size(); ++i) {
-        EXPECT_GE(at[i] - at[i - 50], 990ms) << "message " << i;
+        EXPECT_GE(at[i] - at[i - 50], 900ms) << "message " << i;
     }
 }
 
