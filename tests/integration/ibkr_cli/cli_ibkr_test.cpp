@@ -1,0 +1,243 @@
+// The real quennet-cli binary with broker_type = "ibkr" against the TWS gateway simulator:
+// exact output of the four reports and of probe-history, and the failures of the connect.
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "tws/frame_reader.hpp"
+#include "tws_gateway.hpp"
+#include "tws_server_messages.hpp"
+
+namespace quennet {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ProcessOptions;
+using testing::ProcessResult;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+sim::TwsScenario cli_scenario() {
+    auto s = sim::TwsScenario::from_file(QUENNET_SOURCE_DIR "/sim/scenarios/tws/ibkr_cli.json");
+    EXPECT_TRUE(s.has_value()) << s.error();
+    return s ? *s : sim::TwsScenario{};
+}
+
+// A simulator, a configuration file naming it, and a way to run the binary against both.
+struct CliAgainstGateway {
+    explicit CliAgainstGateway(sim::TwsScenario scenario, std::string extra_toml = {}) : gateway(std::move(scenario)) {
+        port = gateway.start(0).value_or(0);
+        EXPECT_NE(port, 0);
+        config_path = dir.write("config.toml", fmt::format("[broker]\n"
+                                                           "broker_type = \"ibkr\"\n"
+                                                           "base_url = \"ibkr-gateway\"\n"
+                                                           "gateway_address = \"127.0.0.1:{}\"\n"
+                                                           "{}",
+                                                           port, extra_toml))
+                          .string();
+    }
+
+    ProcessResult run(const std::string& command) const {
+        ProcessOptions options;
+        // Keep the user's own configuration and keyring out of reach.
+        options.env.emplace("APPDATA", std::nullopt);
+        options.env.emplace("XDG_CONFIG_HOME", std::nullopt);
+        options.env.emplace("HOME", std::nullopt);
+        options.env.emplace("QUENNET_DEBUG", std::nullopt);
+        options.timeout = 30000ms;
+        return testing::run_process({QUENNET_CLI_PATH, "-c", config_path, command}, options);
+    }
+
+    [[nodiscard]] std::string connect_lines(int client_id = 2001) const {
+        return fmt::format("[ibkr] connecting to 127.0.0.1:{} with client_id={}\n"
+                           "[ibkr] connected successfully (server_version=178)\n",
+                           port, client_id);
+    }
+
+    testing::TempDir dir;
+    sim::TwsGateway gateway;
+    int port = 0;
+    std::string config_path;
+};
+
+TEST(CliIbkr, Status) {
+    CliAgainstGateway env(cli_scenario());
+    auto r = env.run("status");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out,
+              "Connecting to ibkr-gateway...\n"
+              "=== Account Status ===\n"
+              "Account:  DU445566 (DU445566)\n"
+              "Type:     Paper\n"
+              "Currency: USD\n"
+              "\n"
+              "--- Metrics ---\n"
+              "Equity:              99000.00\n"
+              "Cash Balance:        25000.50\n"
+              "Available Funds:     15000.00\n"
+              "Open P&L:             -321.50\n"
+              "Initial Margin:       1234.56\n"
+              "\n"
+              "Positions: 3\n"
+              "Orders:    4\n");
+    EXPECT_EQ(r.err, env.connect_lines());
+}
+
+TEST(CliIbkr, Positions) {
+    CliAgainstGateway env(cli_scenario());
+    auto r = env.run("positions");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out,
+              "Connecting to ibkr-gateway...\n"
+              "Symbol          Qty         Cost   Cost Basis\n"
+              "----------------------------------------------\n"
+              "AAPL          100.0     15025.00       150.25\n"
+              "TSLA          -20.0      4910.00       245.50\n"
+              "NVDA            0.5       440.10       880.20\n");
+    EXPECT_EQ(r.err, env.connect_lines());
+}
+
+TEST(CliIbkr, Accounts) {
+    CliAgainstGateway env(cli_scenario(), "[account]\nid = \"DU778899\"\n");
+    auto r = env.run("accounts");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out,
+              "Connecting to ibkr-gateway...\n"
+              "=== Accounts ===\n"
+              "  DU445566 (DU445566) - Paper \n"
+              "  DU778899 (DU778899) - Paper  *\n");
+    EXPECT_EQ(r.err, env.connect_lines());
+}
+
+TEST(CliIbkr, EmptyAccount) {
+    sim::TwsScenario scenario;
+    scenario.accounts = {"DU1"};
+    CliAgainstGateway env(scenario, "client_id = 17\n");
+    struct Case {
+        const char* command;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"status", "=== Account Status ===\nAccount:  DU1 (DU1)\nType:     Paper\nCurrency: USD\n\n"
+                   "Positions: 0\nOrders:    0\n"},
+        {"positions", "No open positions.\n"},
+        {"orders", "No pending orders.\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = env.run(c.command);
+        EXPECT_EQ(r.exit_status, 0) << c.command;
+        EXPECT_EQ(r.out, "Connecting to ibkr-gateway...\n" + c.out) << c.command;
+        EXPECT_EQ(r.err, env.connect_lines(17)) << c.command;
+    }
+}
+
+TEST(CliIbkr, LiveAccountRefused) {
+    sim::TwsScenario scenario;
+    scenario.accounts = {"U1234567"};
+    CliAgainstGateway env(scenario);
+    auto r = env.run("status");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "Connecting to ibkr-gateway...\n");
+    EXPECT_EQ(r.err, env.connect_lines() +
+                         "Connection failed: live account guard: account U1234567 is not a paper account "
+                         "(paperMoney=Some(false)). Set allow_live = true to trade on live accounts.\n");
+}
+
+TEST(CliIbkr, UnreachableGateway) {
+    testing::TempDir dir;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    const int port = ntohs(addr.sin_port);
+    auto path = dir.write("config.toml", fmt::format("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"ibkr-gateway\"\n"
+                                                     "gateway_address = \"127.0.0.1:{}\"\n",
+                                                     port));
+    ProcessOptions options;
+    options.env.emplace("APPDATA", std::nullopt);
+    options.env.emplace("XDG_CONFIG_HOME", std::nullopt);
+    options.env.emplace("HOME", std::nullopt);
+    auto r = testing::run_process({QUENNET_CLI_PATH, "-c", path.string(), "positions"}, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "Connecting to ibkr-gateway...\n");
+    EXPECT_EQ(r.err, fmt::format("[ibkr] connecting to 127.0.0.1:{0} with client_id=2001\n"
+                                 "Connection failed: config error: Failed to connect to TWS/Gateway at 127.0.0.1:{0} "
+                                 "(client_id=2001): connect to 127.0.0.1:{0} failed: Connection refused (os error 111)"
+                                 " \u2014 is TWS/Gateway running and accepting API connections?\n",
+                                 port));
+}
+
+TEST(CliIbkr, ProbeHistoryPrintsOrdersFromTheOrderStream) {
+    CliAgainstGateway env(cli_scenario());
+    auto running = std::async(std::launch::async, [&] { return env.run("probe-history"); });
+    // The P&L request is the last step of the connect; the probe then listens for 10 seconds.
+    ASSERT_TRUE(env.gateway.wait_for_requests(92, 1, 10000ms));
+    std::this_thread::sleep_for(2000ms);
+    sim::TwsOrder order;
+    order.order_id = 21;
+    order.account = "DU445566";
+    order.con_id = 265598;
+    order.symbol = "AAPL";
+    order.action = "BUY";
+    order.quantity = "7";
+    order.order_type = "LMT";
+    order.lmt_price = 150.5;
+    order.tif = "GTC";
+    order.perm_id = 2126726200;
+    order.status = "Submitted";
+    env.gateway.inject_raw(tws::frame(sim::tws_wire::open_order(178, order)));
+    order.status = "Filled";
+    order.filled = "7";
+    order.remaining = "0";
+    order.avg_fill_price = 150.25;
+    env.gateway.inject_raw(tws::frame(sim::tws_wire::order_status(order)));
+    auto r = running.get();
+
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "Connecting to ibkr-gateway...\n" + read_file(QUENNET_FIXTURES_DIR "/ibkr/probe_orders.txt"));
+    std::vector<std::string> lines;
+    std::istringstream err(r.err);
+    for (std::string line; std::getline(err, line);) lines.push_back(line);
+    // The first position poll falls on the end of the 10-second window: it may or may not show.
+    if (!lines.empty() && lines.back() == "[ws] other event: Discriminant(4)") lines.pop_back();
+    ASSERT_EQ(lines.size(), 9u) << r.err;
+    EXPECT_EQ(lines[0] + "\n" + lines[1] + "\n", env.connect_lines());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 7),
+              (std::vector<std::string>{
+                  "Orders from WS handshake: 4",
+                  "  [handshake] AAPL WORKING chain=11",
+                  "  [handshake] TSLA PENDING chain=12",
+                  "  [handshake] SPY WORKING chain=13",
+                  "  [handshake] NVDA PENDINGCANCEL chain=14",
+              }));
+    EXPECT_TRUE(std::regex_match(lines[7], std::regex(R"(POST /api/orders/historyToOrders from=\d+ to=\d+ \(.+ -> .+\))")))
+        << lines[7];
+    EXPECT_EQ(lines[8], "POST sent, listening for WS response...");
+}
+
+}  // namespace
+}  // namespace quennet
