@@ -74,7 +74,7 @@ struct SimRequest {
     [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
     // Header names in order.
     [[nodiscard]] std::vector<std::string> header_names() const;
-    // A query parameter, percent-decoded ('+' stays '+').
+    // A query parameter, decoded as a servlet container does ('%XX' and '+' for a blank).
     [[nodiscard]] std::optional<std::string> query_param(std::string_view name) const;
 };
 
@@ -90,7 +90,8 @@ struct StreamFraming {
     bool track_message_size = true;      // prefix every payload with its UTF-16 length and '|'
     std::size_t messages_per_frame = 1;  // units joined into one WebSocket text message
     // >0: cut every frame into WebSocket messages of at most this many UTF-16 units (never inside
-    // a code point, never between a length prefix's digits and its '|').
+    // a code point, never between a length prefix's digits and its '|', which stays with the piece
+    // it starts). The handshake's frame is never cut.
     std::size_t split_units = 0;
     bool send_handshake = true;           // only sent for tracking id "0" with X-atmo-protocol
     bool handshake_framed = true;         // the handshake carries its own length prefix

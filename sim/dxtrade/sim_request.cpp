@@ -33,7 +33,7 @@ std::string percent_decode(std::string_view s) {
                 continue;
             }
         }
-        out.push_back(s[i]);
+        out.push_back(s[i] == '+' ? ' ' : s[i]);
     }
     return out;
 }
