@@ -1,5 +1,6 @@
 #include "ibkr/reads.hpp"
 
+#include <unordered_map>
 #include <variant>
 
 #include <fmt/format.h>
@@ -34,15 +35,16 @@ std::vector<Order> read_open_orders(const tws::Client& client) {
         return {};
     }
     std::vector<Order> out;
-    // Statuses only update the book here; each open order is converted as it arrives.
-    OrderBook book;
+    // The latest status per order id; each open order is converted as it arrives.
+    std::unordered_map<int, tws::OrderStatus> statuses;
     for (;;) {
         auto item = subscription->next();
         if (!item || std::holds_alternative<tws::OpenOrderEnd>(*item)) break;
         if (auto* status = std::get_if<tws::OrderStatus>(&*item)) {
-            static_cast<void>(book.on_status(std::move(*status)));
-        } else if (auto* open = std::get_if<tws::OpenOrder>(&*item)) {
-            out.push_back(book.on_open_order(std::move(*open)));
+            statuses.insert_or_assign(status->order_id, std::move(*status));
+        } else if (const auto* open = std::get_if<tws::OpenOrder>(&*item)) {
+            auto known = statuses.find(open->order_id);
+            out.push_back(order_record(*open, known == statuses.end() ? nullptr : &known->second));
         }
     }
     return out;
