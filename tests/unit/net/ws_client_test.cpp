@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "net/ws_client.hpp"
@@ -27,15 +28,15 @@ WsConnectRequest request_for(const RawServer& server) {
 }
 
 TEST(WsClient, SendsTheUpgradeHeadersInTheGivenOrder) {
-    RawRequest seen;
+    std::promise<RawRequest> received;
     RawServer server([&](int fd) {
-        seen = accept_upgrade(fd);
+        received.set_value(accept_upgrade(fd));
         test::read_until(fd, "never");  // hold the connection until the client drops it
     });
     auto ws = WsClient::connect(request_for(server));
     ASSERT_TRUE(ws.has_value()) << ws.error();
+    RawRequest seen = received.get_future().get();
     ws->close();
-    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(seen.request_line, "GET /client/connector?a=1&b=%2F HTTP/1.1");
     EXPECT_EQ(seen.names(), (std::vector<std::string>{"Host", "Cookie", "Origin", "Connection", "Upgrade",
                                                       "Sec-WebSocket-Version", "Sec-WebSocket-Key"}));
