@@ -230,6 +230,20 @@ TEST(IbkrConnect, DuplicateClientIdNamesTheRejectionHint) {
     EXPECT_TRUE(text.ends_with(kRejectedHint)) << text;
 }
 
+TEST(IbkrConnect, ConnectionCutDuringTheHandshakeNamesTheRejectionHint) {
+    sim::TwsScenario scenario;
+    scenario.faults.close_after_messages = 0;  // the server version reply is cut in half
+    Gateway gw(scenario);
+    const int id = 7 + connect_attempts();
+    auto connection = connect(gw.config(7), quick_options());
+    ASSERT_FALSE(connection.has_value());
+    const std::string text = connection.error().display();
+    EXPECT_TRUE(text.starts_with(fmt::format(
+        "config error: Failed to connect to TWS/Gateway at {} (client_id={}): handshake failed: ", gw.address, id)))
+        << text;
+    EXPECT_TRUE(text.ends_with(kRejectedHint)) << text;
+}
+
 TEST(IbkrConnect, SilentGatewayGetsNoHint) {
     sim::TwsScenario scenario;
     scenario.faults.silent_after_accept = true;
