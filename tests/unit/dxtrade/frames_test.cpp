@@ -12,6 +12,10 @@ namespace {
 constexpr const char* kId = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
 constexpr const char* kId2 = "AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE";
 
+std::vector<std::string> texts(const FrameParts& parts) {
+    return {parts.messages.begin(), parts.messages.end()};
+}
+
 struct Case {
     const char* name;
     std::vector<std::string> frames;  // consecutive frames of one connection
@@ -59,7 +63,7 @@ TEST(FrameSplitter, CutsFramesIntoMessages) {
         for (std::size_t i = 0; i < c.frames.size(); ++i) {
             FrameParts parts = splitter.split(c.frames[i]);
             EXPECT_EQ(parts.tracking_id, c.ids[i]) << c.name << ", frame " << i;
-            EXPECT_EQ(parts.messages, c.messages[i]) << c.name << ", frame " << i;
+            EXPECT_EQ(texts(parts), c.messages[i]) << c.name << ", frame " << i;
         }
         EXPECT_FALSE(splitter.holding()) << c.name;
     }
@@ -72,7 +76,7 @@ TEST(FrameSplitter, HoldsAnIncompleteMessageUntilItsLengthIsReached) {
     EXPECT_TRUE(splitter.split(R"(5678)").messages.empty());
     EXPECT_TRUE(splitter.holding());
     FrameParts parts = splitter.split(R"(901234567890123"}2|{})");
-    EXPECT_EQ(parts.messages, (std::vector<std::string>{R"({"a":"12345678901234567890123"})", "{}"}));
+    EXPECT_EQ(texts(parts), (std::vector<std::string>{R"({"a":"12345678901234567890123"})", "{}"}));
     EXPECT_FALSE(splitter.holding());
 }
 
@@ -88,7 +92,7 @@ TEST(FrameSplitter, DropsAHeldMessageBeyondTheCap) {
     // next frame starts afresh.
     EXPECT_TRUE(splitter.split(chunk).messages.empty());
     EXPECT_FALSE(splitter.holding());
-    EXPECT_EQ(splitter.split(R"(7|{"a":1})").messages, std::vector<std::string>{R"({"a":1})"});
+    EXPECT_EQ(texts(splitter.split(R"(7|{"a":1})")), std::vector<std::string>{R"({"a":1})"});
 }
 
 TEST(FrameSplitter, CountsUtf16CodeUnits) {

@@ -1,5 +1,7 @@
 #include "dxtrade/ws/frames.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -51,8 +53,16 @@ struct Taken {
 
 Taken take_units(std::string_view s, std::size_t units) {
     Taken t;
+    // Plain ASCII is the common case: check eight bytes at a time for a byte with its top bit set.
+    const std::size_t limit = std::min(units, s.size());
+    while (t.bytes + 8 <= limit) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + t.bytes, sizeof word);
+        if (word & 0x8080808080808080ull) break;
+        t.bytes += 8;
+    }
+    t.units = t.bytes;
     while (t.units < units && t.bytes < s.size()) {
-        // ASCII runs are the common case.
         auto c = static_cast<unsigned char>(s[t.bytes]);
         if (c < 0x80) {
             ++t.bytes;
@@ -86,7 +96,7 @@ void split_parts(std::string_view text, FrameParts& out) {
             if (!out.tracking_id && is_tracking_id(part))
                 out.tracking_id = std::string(part);
             else
-                out.messages.emplace_back(part);
+                out.messages.push_back(part);
         }
         if (bar == std::string_view::npos) break;
         start = bar + 1;
@@ -98,7 +108,7 @@ void emit_payload(std::string_view payload, FrameParts& out) {
     if (is_handshake(payload))
         split_parts(payload, out);
     else
-        out.messages.emplace_back(payload);
+        out.messages.push_back(payload);
 }
 
 }  // namespace
@@ -134,8 +144,9 @@ FrameParts FrameSplitter::split(std::string_view frame) {
             return out;
         }
         missing_units_ = 0;
-        emit_payload(held_, out);
+        completed_.swap(held_);
         held_.clear();
+        emit_payload(completed_, out);
     }
 
     while (p < frame.size()) {

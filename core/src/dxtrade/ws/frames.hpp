@@ -8,10 +8,12 @@
 
 namespace quennet::dxtrade {
 
-// What one text frame of the stream holds once split.
+// What one text frame of the stream holds once split. The message texts point into the frame
+// given to `split` or into the splitter (for a message completed from earlier frames): they stay
+// valid until the next `split` call on the same splitter and while the frame text lives.
 struct FrameParts {
     std::optional<std::string> tracking_id;  // at most one per frame
-    std::vector<std::string> messages;       // message texts in frame order (JSON or not)
+    std::vector<std::string_view> messages;  // message texts in frame order (JSON or not)
 };
 
 // Cuts the stream's text frames into message texts (Atmosphere's TrackMessageSize framing).
@@ -34,6 +36,7 @@ public:
 
 private:
     std::string held_;
+    std::string completed_;  // the last message completed from several frames
     std::size_t missing_units_ = 0;
 };
 

@@ -37,7 +37,7 @@ ParsedFrame parse_frame(FrameSplitter& splitter, std::string_view frame) {
     FrameParts parts = splitter.split(frame);
     ParsedFrame out;
     out.tracking_id = std::move(parts.tracking_id);
-    for (const std::string& text : parts.messages) {
+    for (std::string_view text : parts.messages) {
         MessageEvents m = message_events(text);
         out.had_accounts = out.had_accounts || m.accounts;
         for (BrokerEvent& e : m.events) out.events.push_back(std::move(e));
