@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -135,6 +136,9 @@ public:
     // ---- platform state ----
     [[nodiscard]] std::string current_account() const;
     [[nodiscard]] nlohmann::json user_settings() const;
+    // Changes the platform's data in place (under the simulator's lock): later answers and stream
+    // connections see the change; a burst already under way does not.
+    void update_scenario(const std::function<void(DxScenario&)>& change);
 
     // ---- fault switches (they apply to requests and streams that start afterwards) ----
     // Answer requests for this path (without query; "/" is the login page, "/client/connector" the

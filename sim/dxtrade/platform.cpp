@@ -453,6 +453,10 @@ json Platform::user_settings() const {
     std::lock_guard lock(mutex_);
     return scenario_.user_settings;
 }
+void Platform::update_scenario(const std::function<void(DxScenario&)>& change) {
+    std::lock_guard lock(mutex_);
+    change(scenario_);
+}
 StreamFraming Platform::framing() const {
     std::lock_guard lock(mutex_);
     return framing_;

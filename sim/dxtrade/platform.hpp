@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -68,6 +69,7 @@ public:
     bool wait_stream_frames(std::size_t n, std::chrono::milliseconds timeout) const;
     std::string current_account() const;
     nlohmann::json user_settings() const;
+    void update_scenario(const std::function<void(DxScenario&)>& change);
 
     // Fault switches.
     void fail_endpoint(std::string path, int status, std::string body, int times);

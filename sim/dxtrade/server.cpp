@@ -414,6 +414,9 @@ bool DxTradeSim::wait_for_stream_frames(std::size_t n, std::chrono::milliseconds
 
 std::string DxTradeSim::current_account() const { return impl_->platform.current_account(); }
 nlohmann::json DxTradeSim::user_settings() const { return impl_->platform.user_settings(); }
+void DxTradeSim::update_scenario(const std::function<void(DxScenario&)>& change) {
+    impl_->platform.update_scenario(change);
+}
 
 void DxTradeSim::fail_endpoint(std::string path, int status, std::string body, int times) {
     impl_->platform.fail_endpoint(std::move(path), status, std::move(body), times);

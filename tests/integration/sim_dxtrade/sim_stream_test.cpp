@@ -317,3 +317,24 @@ TEST(SimStream, PushesRawFramesDropsAndAtmosphereClose) {
 
 }  // namespace
 }  // namespace quennet::test
+
+namespace quennet::test {
+namespace {
+
+TEST(SimStream, ScenarioChangesReachTheNextStream) {
+    auto sim = start_sim();
+    auto l = login(*sim);
+    auto first = open_stream(*sim, l)->read_until_quiet(300ms);
+    sim->update_scenario([](DxScenario& s) {
+        s.burst_order = {"SHORT_LOCATE_DESTINATIONS", "ACCOUNTS"};
+        s.short_locate_destinations = json::array({"LOC|1"});
+    });
+    auto second = open_stream(*sim, l)->read_until_quiet(300ms);
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(cut_units(second[1])[0],
+              R"({"type":"SHORT_LOCATE_DESTINATIONS","accountId":11,"body":{"destinationCodes":["LOC|1"]}})");
+    EXPECT_EQ(first.size(), 10u);
+}
+
+}  // namespace
+}  // namespace quennet::test
