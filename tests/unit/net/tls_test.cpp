@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -75,6 +76,9 @@ public:
               SSL_shutdown(ssl);
               SSL_free(ssl);
           }) {
+        // The server's plain writes would raise SIGPIPE when a client gives up after refusing
+        // the certificate.
+        std::signal(SIGPIPE, SIG_IGN);
         SSL_CTX_use_certificate_file(ctx_.get(), id.cert.c_str(), SSL_FILETYPE_PEM);
         SSL_CTX_use_PrivateKey_file(ctx_.get(), id.key.c_str(), SSL_FILETYPE_PEM);
     }
