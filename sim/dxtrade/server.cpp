@@ -279,11 +279,30 @@ public:
         parser_.emplace();
         parser_->body_limit(64 * 1024 * 1024);
         parser_->header_limit(64 * 1024);
+        http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec,
+                                                                                         std::size_t) {
+            if (ec) return hard_close(self->stream_.socket());
+            auto expect = self->parser_->get()[http::field::expect];
+            if (beast::iequals(expect, "100-continue")) return self->send_continue();
+            self->read_body();
+        });
+    }
+
+private:
+    // A client that waits for "100 Continue" before its body gets it at once.
+    void send_continue() {
+        auto res = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+        http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+            if (ec) return hard_close(self->stream_.socket());
+            self->read_body();
+        });
+    }
+
+    void read_body() {
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
     }
 
-private:
     void on_read(beast::error_code ec) {
         if (ec) return hard_close(stream_.socket());
         auto req = parser_->release();

@@ -57,11 +57,14 @@ RawReply raw_request(std::uint16_t port, const std::string& method, const std::s
         if (!body.empty() || method == "POST" || method == "PUT") req.prepare_payload();
         http::write(stream, req);
         beast::flat_buffer buf;
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(64 * 1024 * 1024);
-        if (method == "HEAD") parser.skip(true);
-        http::read(stream, buf, parser);
-        auto res = parser.release();
+        http::response<http::string_body> res;
+        do {  // interim 1xx answers are skipped
+            http::response_parser<http::string_body> parser;
+            parser.body_limit(64 * 1024 * 1024);
+            if (method == "HEAD") parser.skip(true);
+            http::read(stream, buf, parser);
+            res = parser.release();
+        } while (res.result_int() / 100 == 1);
         reply.status = static_cast<int>(res.result_int());
         for (auto& f : res) reply.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
         reply.body = res.body();

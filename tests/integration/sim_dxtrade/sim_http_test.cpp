@@ -200,6 +200,14 @@ TEST(SimHttp, GzipOnlyForClientsThatAcceptIt) {
     EXPECT_EQ(out, plain.body);
 }
 
+TEST(SimHttp, AnswersExpectContinue) {
+    auto sim = start_sim();
+    auto r = raw_request(sim->port(), "POST", "/api/auth/login", {{"Expect", "100-continue"}},
+                         R"({"password":"s3cret","username":"trader"})");
+    EXPECT_EQ(r.status, 200);  // the raw client reads the interim 100 and then the answer
+    EXPECT_EQ(sim->requests().at(0).body, R"({"password":"s3cret","username":"trader"})");
+}
+
 TEST(SimHttp, CustomLoginPage) {
     auto sim = start_sim();
     sim->set_login_page(R"(<meta content="{csrf}" name="csrf">)");
