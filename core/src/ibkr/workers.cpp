@@ -36,7 +36,9 @@ void order_stream_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription
         std::string account = shared->account();
         bool sent = true;
         if (auto* status = std::get_if<tws::OrderStatus>(&*item)) {
-            if (auto order = book.on_status(std::move(*status))) sent = send_orders(events, std::move(account), std::move(*order));
+            if (auto order = book.on_status(std::move(*status))) {
+                sent = send_orders(events, std::move(account), std::move(*order));
+            }
         } else if (auto* open = std::get_if<tws::OpenOrder>(&*item)) {
             sent = send_orders(events, std::move(account), book.on_open_order(std::move(*open)));
         }
