@@ -132,6 +132,16 @@ private:
     std::string login_page_;
 };
 
+// The built-in login page; "{csrf}" stands for the session's token.
+const std::string& default_login_page();
+// Compact JSON text; invalid UTF-8 in strings is replaced, never thrown.
+std::string dump(const nlohmann::json& v);
+// Text form of an id: a string's content, null as "", anything else as compact JSON.
+std::string id_text(const nlohmann::json& v);
+// An answer with a JSON body, and the platform's error answer {"errorCode":..,"errorMessage":..}.
+HttpAnswer json_answer(int status, const nlohmann::json& body);
+HttpAnswer error_answer(int status, std::string_view code, std::string message);
+
 // Compresses with the gzip format.
 std::string gzip_compress(std::string_view data);
 
