@@ -117,6 +117,23 @@ TEST(CliIbkr, Positions) {
     EXPECT_EQ(r.err, env.connect_lines());
 }
 
+// Orders without legs show their own quantity and limit price. Enabled once the orders report
+// takes them from the order itself when it has no legs.
+TEST(CliIbkr, DISABLED_Orders) {
+    CliAgainstGateway env(cli_scenario());
+    auto r = env.run("orders");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out,
+              "Connecting to ibkr-gateway...\n"
+              "Symbol       Side     Type      Qty      Price     Status\n"
+              "----------------------------------------------------------\n"
+              "AAPL          BUY    LIMIT     10.0     140.50    WORKING\n"
+              "TSLA         SELL     STOP      5.0       0.00    PENDING\n"
+              "SPY           BUY   MARKET      3.0       0.00    WORKING\n"
+              "NVDA         SELL    TRAIL      2.0       0.00 PENDINGCANCEL\n");
+    EXPECT_EQ(r.err, env.connect_lines());
+}
+
 TEST(CliIbkr, Accounts) {
     CliAgainstGateway env(cli_scenario(), "[account]\nid = \"DU778899\"\n");
     auto r = env.run("accounts");
