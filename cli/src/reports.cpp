@@ -72,8 +72,10 @@ void print_orders(std::ostream& out, const AccountState& state) {
                        "Status");
     out << std::string(58, '-') << "\n";
     for (const auto& order : state.orders) {
-        double quantity = 0.0;
-        double price = 0.0;
+        // Quantity and price come from the first leg; an order without legs (Interactive Brokers
+        // orders have none) shows its own quantity and limit price instead.
+        double quantity = order.quantity.value_or(0.0);
+        double price = order.limit_price.value_or(0.0);
         if (order.legs && !order.legs->empty()) {
             quantity = order.legs->front().quantity.value_or(0.0);
             price = order.legs->front().price.value_or(0.0);

@@ -117,9 +117,8 @@ TEST(CliIbkr, Positions) {
     EXPECT_EQ(r.err, env.connect_lines());
 }
 
-// Orders without legs show their own quantity and limit price. Enabled once the orders report
-// takes them from the order itself when it has no legs.
-TEST(CliIbkr, DISABLED_Orders) {
+// Orders without legs show their own quantity and limit price.
+TEST(CliIbkr, Orders) {
     CliAgainstGateway env(cli_scenario());
     auto r = env.run("orders");
     EXPECT_EQ(r.exit_status, 0);

@@ -113,7 +113,7 @@ TEST(PositionsReport, RowsWithDisplaySymbolRules) {
 
 TEST(OrdersReport, EmptyList) { EXPECT_EQ(render(print_orders, AccountState{}), "No pending orders.\n"); }
 
-TEST(OrdersReport, FirstLegGivesQuantityAndPrice) {
+TEST(OrdersReport, FirstLegOrElseTheOrderGivesQuantityAndPrice) {
     AccountState state;
     Order limit;
     limit.instrument = "MSFT";
@@ -128,17 +128,29 @@ TEST(OrdersReport, FirstLegGivesQuantityAndPrice) {
     OrderLeg second;
     second.quantity = 77;
     limit.legs = std::vector<OrderLeg>{leg, second};
-    Order bare;  // no legs, no texts
+    Order bare;  // no legs, no texts, no own quantity or price
     Order empty_legs;
     empty_legs.instrument = "TSLA";
     empty_legs.legs = std::vector<OrderLeg>{};
-    state.orders = {limit, bare, empty_legs};
+    Order no_legs;  // as Interactive Brokers reports orders
+    no_legs.instrument = "IBM";
+    no_legs.side = "SELL";
+    no_legs.type = "MARKET";
+    no_legs.status = "PENDING";
+    no_legs.quantity = 7;
+    Order no_legs_limit = no_legs;
+    no_legs_limit.type = "LIMIT";
+    no_legs_limit.limit_price = 250.5;
+    no_legs_limit.legs = std::vector<OrderLeg>{};
+    state.orders = {limit, bare, empty_legs, no_legs, no_legs_limit};
     EXPECT_EQ(render(print_orders, state),
               "Symbol       Side     Type      Qty      Price     Status\n"
               "----------------------------------------------------------\n"
               "MSFT          BUY    LIMIT     10.0     412.30    WORKING\n"
               "?               ?        ?      0.0       0.00          ?\n"
-              "TSLA            ?        ?      0.0       0.00          ?\n");
+              "TSLA            ?        ?      0.0       0.00          ?\n"
+              "IBM          SELL   MARKET      7.0       0.00    PENDING\n"
+              "IBM          SELL    LIMIT      7.0     250.50    PENDING\n");
 }
 
 TEST(AccountsReport, MarkerTypesAndAssetTypes) {
