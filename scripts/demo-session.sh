@@ -18,10 +18,10 @@ trap cleanup EXIT
 # Starts a simulator in the background and prints the address from its first line.
 start_sim() {
   local log=$1; shift
-  "$@" --no-stdin >"$log" 2>"$log.err" &
+  "$@" >"$log" 2>"$log.err" </dev/null &
   pids+=($!)
   for _ in $(seq 100); do
-    if [ -s "$log" ]; then head -n 1 "$log" | awk '{print $2}'; return 0; fi
+    if [ -s "$log" ]; then head -n 1 "$log" | awk '{print $NF}'; return 0; fi
     sleep 0.05
   done
   echo "simulator did not start: $*" >&2
@@ -41,7 +41,7 @@ run --help
 
 echo
 echo "== DXtrade (local simulator)"
-url=$(start_sim "$work/dxtrade.log" "$build/sim/dxtrade/quennet-sim" --scenario sim/scenarios/dxtrade/demo.json)
+url=$(start_sim "$work/dxtrade.log" "$build/sim/dxtrade/quennet-sim" --scenario sim/scenarios/dxtrade/demo.json --no-stdin)
 cfg=$work/dxtrade.toml
 cat >"$cfg" <<TOML
 [broker]
@@ -63,3 +63,24 @@ run -c "$cfg" accounts
 run -c "$cfg" positions
 run -c "$cfg" orders
 run -c "$work/missing.toml" status
+
+echo
+echo "== Interactive Brokers (local TWS gateway simulator)"
+gateway=$(start_sim "$work/tws.log" "$build/sim/tws/quennet-tws-sim" --scenario sim/scenarios/tws/demo.json)
+cfg=$work/ibkr.toml
+cat >"$cfg" <<TOML
+[broker]
+broker_type = "ibkr"
+base_url = "tws://$gateway"
+gateway_address = "$gateway"
+client_id = 7
+
+[account]
+allow_live = false
+TOML
+echo "configuration:"
+sed 's/^/    /' "$cfg"
+run -c "$cfg" status
+run -c "$cfg" accounts
+run -c "$cfg" positions
+run -c "$cfg" orders
