@@ -120,7 +120,7 @@ std::string format_decimal(double value) {
     char buf[400];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
     std::string out(buf, end);
-    if (out == "-0") out = "0";
+    if (out == "-0") out.erase(0, 1);
     return out;
 }
 

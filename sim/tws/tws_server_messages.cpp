@@ -206,7 +206,8 @@ std::string execution_data(int request_id, const TwsOrder& o, std::string_view e
 }
 
 std::string commission_report(std::string_view exec_id, double commission) {
-    return Payload(59).add(1).add(exec_id).add_double(commission).add("USD").add_double(std::nullopt).add_double(std::nullopt).add("").add("").take();
+    const std::string unset = java_double(std::numeric_limits<double>::max());  // realizedPNL, yield
+    return Payload(59).add(1).add(exec_id).add_double(commission).add("USD").add(unset).add(unset).add("").add("").take();
 }
 
 }  // namespace quennet::sim::tws_wire
