@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl libboost-dev
   libsecret-1-dev gnome-keyring dbus libsecret-tools
   libhowardhinnant-date-dev tzdata
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev time
 
 )
 # Node.js (with npm) runs the peer checks against real third-party protocol clients.

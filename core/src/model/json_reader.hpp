@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -202,12 +201,30 @@ constexpr auto member(std::string_view key, Presence presence = Presence::Option
 
 // --- the record reader -------------------------------------------------------------------------
 
+inline bool same_key(std::string_view a, std::string_view b) {
+    // Length, first and last byte first: nearly every mismatch stops there. Member names are
+    // short, so the rest is compared in place rather than through a library call.
+    const std::size_t n = a.size();
+    if (n != b.size() || n == 0 || a[0] != b[0] || a[n - 1] != b[n - 1]) return false;
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// Index of the member named `key`, or -1. The search starts at `from` (the member after the one
+// found last: objects often list their members in the table's order) and wraps around.
 template <class T, std::size_t N>
-inline int find_member(const std::array<MemberDef<T>, N>& members, std::string_view key) {
-    for (std::size_t i = 0; i < N; ++i) {
-        const std::string_view k = members[i].key;
-        if (k.size() == key.size() && std::memcmp(k.data(), key.data(), k.size()) == 0) return static_cast<int>(i);
+inline int find_member(const std::array<MemberDef<T>, N>& members, std::string_view key, std::size_t from = 0) {
+    if (key.empty()) {
+        for (std::size_t i = 0; i < N; ++i)
+            if (members[i].key.empty()) return static_cast<int>(i);
+        return -1;
     }
+    if (from >= N) from = 0;
+    for (std::size_t i = from; i < N; ++i)
+        if (same_key(members[i].key, key)) return static_cast<int>(i);
+    for (std::size_t i = 0; i < from; ++i)
+        if (same_key(members[i].key, key)) return static_cast<int>(i);
     return -1;
 }
 
@@ -224,9 +241,11 @@ ReadStatus read_record_impl(Element e, T& out) {
     simdjson::dom::object obj;
     if (e.get(obj) == simdjson::SUCCESS) {
         std::uint64_t seen = 0;
+        std::size_t next = 0;
         for (auto field : obj) {
-            const int idx = find_member(members, field.key);
+            const int idx = find_member(members, field.key, next);
             if (idx < 0) continue;
+            next = static_cast<std::size_t>(idx) + 1;
             const std::uint64_t bit = std::uint64_t{1} << idx;
             if (seen & bit) return std::unexpected(duplicate_field(members[idx].key));
             seen |= bit;

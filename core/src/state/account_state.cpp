@@ -218,7 +218,7 @@ void AccountState::apply(BrokerEvent event) {
                 }
                 auto [it, inserted] = quotes.try_emplace(q.symbol);
                 Quote& stored = it->second;
-                if (inserted) stored.symbol = q.symbol;
+                if (inserted) stored.symbol = std::move(q.symbol);  // the event is ours to consume
                 if (q.bid) stored.bid = q.bid;
                 if (q.ask) stored.ask = q.ask;
                 if (q.last) stored.last = q.last;

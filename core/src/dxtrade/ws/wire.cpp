@@ -209,6 +209,28 @@ std::string format_stream_time(std::int64_t millis) {
     const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
     if (year < -262143 || year > 262142) return {};
+    if (year >= 0 && year <= 9999) {
+        // The common case, written directly: "YYYY-MM-DDTHH:MM:SSZ".
+        char text[20];
+        auto two = [&text](std::size_t at, std::int64_t v) {
+            text[at] = static_cast<char>('0' + v / 10);
+            text[at + 1] = static_cast<char>('0' + v % 10);
+        };
+        two(0, year / 100);
+        two(2, year % 100);
+        text[4] = '-';
+        two(5, month);
+        text[7] = '-';
+        two(8, day);
+        text[10] = 'T';
+        two(11, second_of_day / 3600);
+        text[13] = ':';
+        two(14, second_of_day / 60 % 60);
+        text[16] = ':';
+        two(17, second_of_day % 60);
+        text[19] = 'Z';
+        return std::string(text, sizeof text);
+    }
     const std::string year_text =
         (year >= 0 && year <= 9999) ? fmt::format("{:04}", year) : fmt::format("{:+05}", year);
     return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year_text, month, day, second_of_day / 3600,

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# DXtrade stream benchmark: builds if needed, generates the first burst (5,000 orders, 2,000
+# positions, 1,000 instruments, 20,000 quotes and the account messages), runs the C++ benchmarks
+# (the whole pipeline beside simdjson's bare parse), times Node's JSON.parse over the same message
+# texts, measures `quennet-cli status` against quennet-sim serving that burst (CPU time and peak
+# RSS from /usr/bin/time -v, inside a private keyring session), and prints a side-by-side summary.
+#   bench/dxtrade/run.sh [build dir]      (default: build-bench)
+# Environment: BENCH_REPETITIONS (default 5), BENCH_CLI_RUNS (default 3).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build_dir=${1:-build-bench}
+repetitions=${BENCH_REPETITIONS:-5}
+cli_runs=${BENCH_CLI_RUNS:-3}
+
+for tool in node /usr/bin/time dbus-daemon gnome-keyring-daemon; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "missing $tool: run scripts/install-deps.sh" >&2
+    exit 1
+  fi
+done
+
+echo "== building ($build_dir)"
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENNET_BUILD_BENCH=ON >/dev/null
+cmake --build "$build_dir" -j2 --target bench_dxtrade quennet-cli quennet-sim >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quennet-bench-dxtrade.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+unset QUENNET_DEBUG
+bench=$build_dir/bench/dxtrade/bench_dxtrade
+
+echo "== generating the burst"
+"$bench" --emit "$work" | tee "$work/burst.txt"
+
+echo
+echo "== C++ benchmarks ($repetitions repetitions)"
+"$bench" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+  --benchmark_counters_tabular=true --benchmark_out="$work/cpp.json" --benchmark_out_format=json
+
+echo
+echo "== Node JSON.parse ($repetitions repetitions)"
+node bench/dxtrade/json_parse.js "$work/messages.txt" "$repetitions" | tee "$work/node.json"
+
+echo
+echo "== quennet-cli status against quennet-sim ($cli_runs runs; the first moves the credentials into the keyring)"
+scripts/with-keyring.sh bench/dxtrade/cli_status.sh "$build_dir" "$work" "$cli_runs"
+
+echo
+node bench/dxtrade/summary.js "$work" "$cli_runs"
