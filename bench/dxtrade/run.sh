@@ -20,11 +20,14 @@ for tool in node /usr/bin/time dbus-daemon gnome-keyring-daemon; do
 done
 
 echo "== building ($build_dir)"
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENNET_BUILD_BENCH=ON >/dev/null
-cmake --build "$build_dir" -j2 --target bench_dxtrade quennet-cli quennet-sim >/dev/null
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/quennet-bench-dxtrade.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+if ! { cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENNET_BUILD_BENCH=ON &&
+       cmake --build "$build_dir" -j2 --target bench_dxtrade quennet-cli quennet-sim; } >"$work/build.log" 2>&1; then
+  tail -n 40 "$work/build.log" >&2
+  echo "build failed" >&2
+  exit 1
+fi
 unset QUENNET_DEBUG
 bench=$build_dir/bench/dxtrade/bench_dxtrade
 
