@@ -52,6 +52,19 @@ struct DxScenario {
     bool push_account_switched = true;
     // A SAVE_USER_SETTINGS received on the stream is answered with USER_SETTINGS on that stream.
     bool echo_user_settings = true;
+    // Orders of the day that the history request pushes after the account's current orders:
+    // account -> array of Order objects. An order with a numeric `createdTime` outside the
+    // requested range is left out.
+    std::map<std::string, nlohmann::json> order_history;
+    // Orders per ORDERS message of the history answer; 0: all in one message.
+    std::size_t history_chunk = 0;
+    // symbol -> {"quote": QuoteWire, "trade": TradeWire, "summary": SummaryWire} (each optional),
+    // pushed as QUOTE, TRADE and SUMMARY after a market-data subscription naming the symbol.
+    nlohmann::json market_data = nlohmann::json::object();
+    // Price per share of the simulator's short-locate offers.
+    double short_locate_rate = 0.01;
+    // Time between a trading answer and the stream messages it causes.
+    std::chrono::milliseconds push_delay{200};
 
     static std::vector<std::string> default_burst_order();
 

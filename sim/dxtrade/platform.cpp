@@ -2,6 +2,8 @@
 
 #include "platform.hpp"
 
+#include "trading.hpp"
+
 #include <fmt/format.h>
 #include <zlib.h>
 
@@ -175,6 +177,7 @@ HttpAnswer Platform::route(const SimRequest& r) {
                 return error_answer(405, "METHOD_NOT_ALLOWED", "Method not allowed");
             return user_settings_answer(r);
         }
+        if (auto a = trading_answer(r, scenario_, trading_)) return std::move(*a);
     }
     return error_answer(404, "NOT_FOUND", fmt::format("No endpoint {} {}", r.method, p));
 }

@@ -29,6 +29,12 @@ struct HttpAnswer {
     std::string close_stream;  // tracking id of a stream to close (Atmosphere close request)
 };
 
+// Ids handed out by the trading endpoints (trading.hpp).
+struct TradingCounters {
+    std::int64_t orders = 0;   // order n gets id 700000 + n
+    std::int64_t locates = 0;  // short-locate n gets id 880000 + n
+};
+
 // What a new stream connection gets.
 struct StreamPlan {
     std::optional<HttpAnswer> reject;  // the upgrade is refused with this answer
@@ -116,6 +122,7 @@ private:
     std::mt19937_64 rng_;
     std::map<std::string, Session> sessions_;  // by JSESSIONID
     int account_context_ = 0;
+    TradingCounters trading_;
 
     std::vector<SimRequest> requests_;
     std::vector<SimStreamFrame> frames_;

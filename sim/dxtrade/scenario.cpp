@@ -70,7 +70,8 @@ Check read_bool(const json& obj, std::string_view key, bool& out) {
 const std::set<std::string, std::less<>> known_keys = {
     "description", "credentials", "csrf_token", "accounts", "current_account", "metrics",
     "positions", "orders", "instruments", "user_settings", "default_routes", "short_locate",
-    "burst_order", "extra_burst", "push_account_switched", "echo_user_settings"};
+    "burst_order", "extra_burst", "push_account_switched", "echo_user_settings", "order_history",
+    "history_chunk", "market_data", "push_delay_ms"};
 
 std::expected<DxScenario, std::string> read(const json& doc) {
     if (!doc.is_object()) return std::unexpected("scenario: expected a JSON object");
@@ -104,6 +105,10 @@ std::expected<DxScenario, std::string> read(const json& doc) {
             return std::unexpected("short_locate." + c.error());
         if (c = read_value(*it, "orders", json::value_t::array, s.short_locate_orders); !c)
             return std::unexpected("short_locate." + c.error());
+        if (auto rate = it->find("rate"); rate != it->end()) {
+            if (!rate->is_number()) return std::unexpected("short_locate.rate: expected number");
+            s.short_locate_rate = rate->get<double>();
+        }
     }
     if (auto it = doc.find("burst_order"); it != doc.end()) {
         if (!it->is_array()) return std::unexpected("burst_order: expected array of strings");
@@ -122,6 +127,18 @@ std::expected<DxScenario, std::string> read(const json& doc) {
     }
     if (c = read_bool(doc, "push_account_switched", s.push_account_switched); !c) return std::unexpected(c.error());
     if (c = read_bool(doc, "echo_user_settings", s.echo_user_settings); !c) return std::unexpected(c.error());
+    if (c = read_per_account(doc, "order_history", json::value_t::array, s.order_history); !c)
+        return std::unexpected(c.error());
+    if (c = read_value(doc, "market_data", json::value_t::object, s.market_data); !c) return std::unexpected(c.error());
+    for (const char* key : {"history_chunk", "push_delay_ms"}) {
+        auto it = doc.find(key);
+        if (it == doc.end()) continue;
+        if (!it->is_number_unsigned()) return std::unexpected(fmt::format("{}: expected a whole number of 0 or more", key));
+        if (std::string_view(key) == "history_chunk")
+            s.history_chunk = it->get<std::size_t>();
+        else
+            s.push_delay = std::chrono::milliseconds(it->get<std::int64_t>());
+    }
     if (s.current_account.empty() && doc.find("current_account") == doc.end() && !s.accounts.empty())
         s.current_account = id_text(s.accounts.front().at("id"));
     return s;

@@ -1,0 +1,169 @@
+// Order entry: place an order (pre-check, then the order), cancel an order, close a position.
+
+#include "dxtrade/mod/orders.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_generators.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "dxtrade/mod/connector.hpp"
+#include "dxtrade/mod/rest_log.hpp"
+#include "net/http_client.hpp"
+
+namespace quennet::dxtrade {
+
+namespace {
+
+using nlohmann::json;
+
+boost::uuids::uuid fresh_uuid() {
+    thread_local boost::uuids::random_generator generator;
+    return generator();
+}
+
+// SELL makes the quantity negative, every other side positive. Whole non-zero quantities go out
+// as integers (clamped to the 64-bit range); the rest as floating point, or null when not finite.
+json signed_quantity(std::string_view side, double quantity) {
+    const double magnitude = std::fabs(quantity);
+    const double value = side == "SELL" ? -magnitude : magnitude;
+    if (!std::isfinite(value)) return nullptr;
+    if (quantity != 0 && std::trunc(value) == value) {
+        constexpr double kLimit = 9223372036854775808.0;  // 2^63
+        if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
+        if (value <= -kLimit) return std::numeric_limits<std::int64_t>::min();
+        return static_cast<std::int64_t>(value);
+    }
+    return value;
+}
+
+// Compact text; a string that is not valid UTF-8 makes it "<serialize error: ...>".
+template <class Json>
+std::string serialize(const Json& value) {
+    try {
+        return value.dump();
+    } catch (const nlohmann::json::exception& e) {
+        return fmt::format("<serialize error: {}>", e.what());
+    }
+}
+
+}  // namespace
+
+Status check_order_side(std::string_view side) {
+    if (side == "BUY" || side == "SELL") return {};
+    return fail(CoreError::config(fmt::format("Invalid order side: {}", side)));
+}
+
+int request_number(const std::array<std::uint8_t, 16>& uuid_bytes) {
+    std::uint64_t rest = 0;
+    for (std::uint8_t b : uuid_bytes) rest = (rest * 256 + b) % 9000;
+    return static_cast<int>(rest) + 1000;
+}
+
+std::string request_id(std::string_view suffix) {
+    const boost::uuids::uuid u = fresh_uuid();
+    std::array<std::uint8_t, 16> bytes{};
+    std::copy(u.begin(), u.end(), bytes.begin());
+    return fmt::format("gwt-uid-{}-{}", request_number(bytes), suffix);
+}
+
+std::string random_uuid_text() { return boost::uuids::to_string(fresh_uuid()); }
+
+std::optional<std::int64_t> parse_instrument_id(std::string_view text) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.empty() || text.front() == '-') return std::nullopt;
+    }
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::string order_payload(const OrderTicket& ticket, std::string_view account_id,
+                          const std::optional<std::string>& route, std::string_view request_id) {
+    json leg = json::object();
+    if (ticket.instrument_id)
+        if (auto id = parse_instrument_id(*ticket.instrument_id)) leg["instrumentId"] = *id;
+    leg["positionEffect"] = std::string(ticket.position_effect.value_or("OPENING"));
+    leg["ratioQuantity"] = 1;
+    leg["symbol"] = std::string(ticket.symbol);
+
+    json payload = json::object();
+    payload["accountId"] = std::string(account_id);
+    payload["directExchange"] = false;
+    payload["legs"] = json::array({std::move(leg)});
+    if ((ticket.order_type == "LIMIT" || ticket.order_type == "STOP_LIMIT") && ticket.limit_price)
+        payload["limitPrice"] = *ticket.limit_price;
+    payload["orderSide"] = std::string(ticket.side);
+    payload["orderType"] = std::string(ticket.order_type);
+    payload["quantity"] = signed_quantity(ticket.side, ticket.quantity);
+    payload["requestId"] = std::string(request_id);
+    if (route) payload["route"] = *route;
+    payload["timeInForce"] = std::string(ticket.time_in_force);
+    return serialize(payload);
+}
+
+std::string close_position_body(const std::optional<std::string>& account_id, std::string_view position_code,
+                                std::string_view symbol, std::string_view request_id) {
+    nlohmann::ordered_json key = nlohmann::ordered_json::object();
+    if (account_id) key["accountId"] = *account_id;
+    key["positionCode"] = std::string(position_code);
+    key["symbol"] = std::string(symbol);
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["positionKey"] = std::move(key);
+    body["requestId"] = std::string(request_id);
+    return serialize(body);
+}
+
+// ---- the connector's order operations ----
+
+Result<std::string> DxTradeConnector::place_order(std::string_view symbol, std::string_view side,
+                                                  std::string_view order_type, double quantity,
+                                                  std::optional<double> limit_price, std::string_view time_in_force,
+                                                  std::optional<std::string_view> position_effect,
+                                                  std::optional<std::string_view> instrument_id) {
+    if (auto checked = check_order_side(side); !checked) return fail(checked.error());
+    const std::string account = account_id().value_or("");
+    const OrderTicket ticket{symbol, side, order_type, quantity, limit_price, time_in_force, position_effect,
+                             instrument_id};
+    std::string payload = order_payload(ticket, account, default_route_, request_id(tracking_id_));
+    detail::always_line("[order] payload: {}", payload);
+
+    net::HeaderList headers = rest_headers();
+    const std::string check_url = base_url_ + "/api/prospectiveMetrics/orders/single";
+    detail::always_line("[order] POST {} (pre-check)", check_url);
+    if (auto checked = agent_.send({"POST", check_url, headers, payload}))
+        detail::always_line("[order] pre-check response: {:.500}", checked->body);
+    else
+        detail::always_line("[order] pre-check failed (continuing): {}", checked.error().description);
+
+    const std::string order_url = base_url_ + "/api/orders/single";
+    detail::always_line("[order] POST {} (order)", order_url);
+    auto answer = agent_.send({"POST", order_url, std::move(headers), std::move(payload)});
+    if (!answer) return fail(net::to_core_error(answer.error()));
+    return std::move(answer->body);
+}
+
+Result<std::string> DxTradeConnector::cancel_order(std::string_view account_id, std::string_view order_id) {
+    const std::string url = fmt::format("{}/api/orders/cancel?accountId={}&orderChainId={}", base_url_,
+                                        net::percent_encode(account_id), net::percent_encode(order_id));
+    auto answer = agent_.send({"DELETE", url, rest_headers(), std::nullopt});
+    if (!answer) return fail(net::to_core_error(answer.error()));
+    return std::move(answer->body);
+}
+
+Result<std::string> DxTradeConnector::close_position(std::string_view position_code, std::string_view symbol) {
+    const std::string body =
+        close_position_body(account_id(), position_code, symbol, request_id(random_uuid_text()));
+    auto answer = agent_.send({"POST", base_url_ + "/api/positions/close", rest_headers(), body});
+    if (!answer) return fail(net::to_core_error(answer.error()));
+    return std::move(answer->body);
+}
+
+}  // namespace quennet::dxtrade
