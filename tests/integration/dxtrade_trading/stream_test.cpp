@@ -177,3 +177,39 @@ TEST(DxTradeTradingStream, AShortLocateGoesThroughQuoteOfferAndFill) {
 
 }  // namespace
 }  // namespace quennet::dxtrade
+
+namespace quennet::dxtrade {
+namespace {
+
+TEST(DxTradeTradingScenario, TradingMembersAreReadFromTheScenarioText) {
+    auto s = sim::DxScenario::from_json(json::parse(R"({
+        "accounts": [{"id": 1}],
+        "order_history": {"1": [{"orderId": 1}]},
+        "history_chunk": 3,
+        "market_data": {"AAPL": {"quote": {"bid": 1.5}}},
+        "push_delay_ms": 25,
+        "short_locate": {"destinations": ["D"], "rate": 0.5}})"));
+    ASSERT_TRUE(s.has_value()) << s.error();
+    EXPECT_EQ(s->order_history.at("1"), json::parse(R"([{"orderId": 1}])"));
+    EXPECT_EQ(s->history_chunk, 3u);
+    EXPECT_EQ(s->market_data.at("AAPL").at("quote").at("bid"), 1.5);
+    EXPECT_EQ(s->push_delay, 25ms);
+    EXPECT_EQ(s->short_locate_rate, 0.5);
+
+    const std::pair<const char*, const char*> wrong[] = {
+        {R"({"order_history": {"1": {}}})", "order_history.1: expected array, got object"},
+        {R"({"history_chunk": -1})", "history_chunk: expected a whole number of 0 or more"},
+        {R"({"push_delay_ms": 1.5})", "push_delay_ms: expected a whole number of 0 or more"},
+        {R"({"market_data": []})", "market_data: expected object, got array"},
+        {R"({"short_locate": {"rate": "low"}})", "short_locate.rate: expected number"},
+    };
+    for (const auto& [text, error] : wrong) {
+        SCOPED_TRACE(text);
+        auto bad = sim::DxScenario::from_json(json::parse(text));
+        ASSERT_FALSE(bad.has_value());
+        EXPECT_EQ(bad.error(), error);
+    }
+}
+
+}  // namespace
+}  // namespace quennet::dxtrade
