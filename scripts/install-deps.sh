@@ -9,6 +9,7 @@ packages=(
   libsecret-1-dev gnome-keyring dbus libsecret-tools
   libhowardhinnant-date-dev tzdata
   libgtest-dev libgmock-dev libbenchmark-dev time
+  clang-19 libclang-rt-19-dev llvm-19
 
 )
 # Node.js (with npm) runs the peer checks against real third-party protocol clients.
