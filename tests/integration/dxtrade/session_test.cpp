@@ -247,22 +247,18 @@ TEST(DxTradeSession, BrokerSwitchAccount) {
     EXPECT_EQ(connector->account_id(), "1002");
 }
 
-TEST(DxTradeSession, OperationsOfALaterChangeSayTheyAreNotImplemented) {
+TEST(DxTradeSession, PositionsAndOrdersComeFromTheStreamOnly) {
     auto sim = start();
     ASSERT_TRUE(sim);
     auto conn = connect_with_credentials(config_for(*sim), credentials(), fast());
     ASSERT_TRUE(conn.has_value()) << conn.error().display();
     Broker& b = *conn->broker;
     EXPECT_EQ(b.name(), "dxtrade");
-    EXPECT_EQ(b.fetch_positions().value().size(), 0u);  // positions come from the stream
-    EXPECT_EQ(b.fetch_orders().value().size(), 0u);
     EXPECT_EQ(conn->state.positions.size(), 1u);
-    auto placed = b.place_order("AAPL", "BUY", "MARKET", 1, std::nullopt, "DAY", std::nullopt, std::nullopt);
-    ASSERT_FALSE(placed.has_value());
-    EXPECT_EQ(placed.error().display(), "HTTP error: place_order is not implemented yet for DXtrade");
-    EXPECT_EQ(b.request_order_history(0, 1).error().kind(), ErrorKind::Http);
-    EXPECT_EQ(b.short_locate_issue("TSLA", 100).error().kind(), ErrorKind::Http);
-    b.disconnect();
+    EXPECT_EQ(b.fetch_positions().value().size(), 0u);
+    EXPECT_EQ(b.fetch_orders().value().size(), 0u);
+    b.disconnect();  // does nothing: the broker stays usable
+    EXPECT_EQ(b.fetch_orders().value().size(), 0u);
 }
 
 }  // namespace
