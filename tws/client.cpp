@@ -33,6 +33,8 @@ namespace {
 using detail::Core;
 using detail::Route;
 using detail::RouteKind;
+using detail::holds;
+using detail::peek;
 
 // Releases a one-shot route when the call returns.
 struct RouteGuard {
@@ -89,7 +91,7 @@ Result<std::vector<std::string>> Client::managed_accounts() const {
             if (item.error().kind() == ErrorKind::Timeout) return std::unexpected(timeout_error("reqManagedAccts", limit));
             return std::unexpected(item.error());
         }
-        if (auto* m = std::get_if<ManagedAccounts>(&*item)) return std::move(m->accounts);
+        if (auto* m = peek<ManagedAccounts>(*item)) return std::move(m->accounts);
     }
 }
 
@@ -105,7 +107,7 @@ Result<int> Client::next_valid_id() const {
             if (item.error().kind() == ErrorKind::Timeout) return std::unexpected(timeout_error("reqIds", limit));
             return std::unexpected(item.error());
         }
-        if (auto* id = std::get_if<NextValidId>(&*item)) return id->order_id;
+        if (auto* id = peek<NextValidId>(*item)) return id->order_id;
     }
 }
 
@@ -191,7 +193,7 @@ Result<std::vector<ContractDescription>> Client::matching_symbols(std::string_vi
             if (item.error().kind() == ErrorKind::Timeout) return std::unexpected(timeout_error("reqMatchingSymbols", limit));
             return std::unexpected(item.error());
         }
-        if (auto* s = std::get_if<SymbolSamples>(&*item)) return std::move(s->descriptions);
+        if (auto* s = peek<SymbolSamples>(*item)) return std::move(s->descriptions);
     }
 }
 
@@ -212,8 +214,8 @@ Result<std::vector<ContractDetails>> Client::contract_details(const Contract& co
             if (e.kind() == ErrorKind::Timeout) return std::unexpected(timeout_error("reqContractData", limit));
             return std::unexpected(e);
         }
-        if (auto* d = std::get_if<ContractData>(&*item)) out.push_back(std::move(d->details));
-        if (std::holds_alternative<ContractDataEnd>(*item)) return out;
+        if (auto* d = peek<ContractData>(*item)) out.push_back(std::move(d->details));
+        if (holds<ContractDataEnd>(*item)) return out;
     }
 }
 

@@ -240,6 +240,7 @@ void Core::finish_all(const Error& why) {
 void Core::reader_main() {
     for (;;) {
         Error failure = read_until_failure();
+        wake_consumers();
         if (closing_) break;
         if (failure.kind() == ErrorKind::Protocol) {
             debug("closing the connection: {}", failure.message());
@@ -280,20 +281,22 @@ void Core::reader_main() {
 }
 
 Error Core::read_until_failure() {
-    std::string buffer(65536, '\0');
+    constexpr std::size_t kReceiveChunk = 65536;
     for (;;) {
         for (;;) {
             auto next = session_.frames.next();
             if (!next) return next.error();
             if (!*next) break;
             int version = server_version_;  // only the reader writes it
-            auto message = decode(**next, version);
+            auto message = decode_queued(**next, version);
             if (!message) return message.error();
             dispatch(std::move(*message));
         }
-        auto n = session_.socket.receive(buffer.data(), buffer.size(), std::nullopt);
+        wake_consumers();  // before waiting for more bytes
+        auto n = session_.frames.receive_into(kReceiveChunk, [&](char* into, std::size_t room) {
+            return session_.socket.receive(into, room, std::nullopt);
+        });
         if (!n) return n.error();
-        session_.frames.feed(std::string_view(buffer.data(), *n));
     }
 }
 
@@ -347,72 +350,83 @@ bool Core::reconnect(const Error& cause) {
 
 // ---- routing ---------------------------------------------------------------------------------
 
-void Core::dispatch(Incoming&& message) {
-    if (auto* m = std::get_if<ManagedAccounts>(&message)) {
+void Core::deliver(const std::shared_ptr<Route>& route, Queued message) {
+    route->push(std::move(message), /*wake=*/false);
+    if (std::find(unwoken_.begin(), unwoken_.end(), route) == unwoken_.end()) unwoken_.push_back(route);
+    if (++unwoken_messages_ >= kWakeBatch) wake_consumers();
+}
+
+void Core::wake_consumers() {
+    for (auto& route : unwoken_) route->wake();
+    unwoken_.clear();
+    unwoken_messages_ = 0;
+}
+
+void Core::dispatch(Queued&& message) {
+    if (auto* m = peek<ManagedAccounts>(message)) {
         {
             std::lock_guard lock(state_mutex_);
             accounts_ = m->accounts;
         }
         std::lock_guard lock(routes_mutex_);
-        if (managed_accounts_slot_) managed_accounts_slot_->push(std::move(message));
+        if (managed_accounts_slot_) deliver(managed_accounts_slot_, std::move(message));
         return;
     }
-    if (auto* id = std::get_if<NextValidId>(&message)) {
+    if (auto* id = peek<NextValidId>(message)) {
         raise_to(next_order_id_, id->order_id);
         std::lock_guard lock(routes_mutex_);
-        if (next_id_slot_) next_id_slot_->push(std::move(message));
+        if (next_id_slot_) deliver(next_id_slot_, std::move(message));
         return;
     }
-    if (auto* n = std::get_if<Notice>(&message)) return dispatch_notice(std::move(*n));
-    if (std::holds_alternative<Position>(message) || std::holds_alternative<PositionEnd>(message)) {
+    if (auto* n = peek<Notice>(message)) return dispatch_notice(std::move(*n));
+    if (holds<Position>(message) || holds<PositionEnd>(message)) {
         std::lock_guard lock(routes_mutex_);
         if (!positions_slot_) return;
-        if (std::holds_alternative<PositionEnd>(message)) {
+        if (holds<PositionEnd>(message)) {
             if (positions_slot_->end_marker_seen) return;
             positions_slot_->end_marker_seen = true;
         }
-        positions_slot_->push(std::move(message));
+        deliver(positions_slot_, std::move(message));
         return;
     }
-    if (auto* o = std::get_if<OpenOrder>(&message)) {
+    if (auto* o = peek<OpenOrder>(message)) {
         int id = o->order_id;
         return dispatch_order_message(std::move(message), id, nullptr);
     }
-    if (auto* s = std::get_if<OrderStatus>(&message)) {
+    if (auto* s = peek<OrderStatus>(message)) {
         int id = s->order_id;
         std::string status = s->status;
         return dispatch_order_message(std::move(message), id, &status);
     }
-    if (std::holds_alternative<OpenOrderEnd>(message)) {
+    if (holds<OpenOrderEnd>(message)) {
         std::lock_guard lock(routes_mutex_);
-        for (auto& stream : streams_) stream->push(message);
+        for (auto& stream : streams_) deliver(stream, message);
         if (open_orders_slot_ && !open_orders_slot_->end_marker_seen) {
             open_orders_slot_->end_marker_seen = true;
-            open_orders_slot_->push(std::move(message));
+            deliver(open_orders_slot_, std::move(message));
         }
         return;
     }
-    if (auto* skipped = std::get_if<Skipped>(&message)) {
+    if (auto* skipped = peek<Skipped>(message)) {
         auto id = static_cast<protocol::In>(skipped->message_id);
         if (id == protocol::In::ExecutionData || id == protocol::In::ExecutionDataEnd ||
             id == protocol::In::CommissionReport) {
             std::lock_guard lock(routes_mutex_);
-            for (auto& stream : streams_) stream->push(message);
+            for (auto& stream : streams_) deliver(stream, message);
         } else {
             debug("skipped message id {}", skipped->message_id);
         }
         return;
     }
-    if (std::holds_alternative<CurrentTime>(message)) return;
+    if (holds<CurrentTime>(message)) return;
 
     // Everything else carries a request id.
     int request_id = std::visit(
-        [](const auto& m) -> int {
-            using M = std::decay_t<decltype(m)>;
+        [](auto& slot) -> int {
+            const auto& m = open_slot(slot);
             if constexpr (requires { m.request_id; }) {
                 return m.request_id;
             } else {
-                static_cast<void>(sizeof(M));
                 return -1;
             }
         },
@@ -424,36 +438,36 @@ void Core::dispatch(Incoming&& message) {
         return;
     }
     auto& route = it->second;
-    if (std::holds_alternative<AccountSummaryEnd>(message) || std::holds_alternative<ContractDataEnd>(message)) {
+    if (holds<AccountSummaryEnd>(message) || holds<ContractDataEnd>(message)) {
         if (route->end_marker_seen) return;  // the gateway sometimes repeats the end
         route->end_marker_seen = true;
     }
-    route->push(std::move(message));
+    deliver(route, std::move(message));
 }
 
-void Core::dispatch_order_message(Incoming&& message, int order_id, const std::string* status) {
+void Core::dispatch_order_message(Queued&& message, int order_id, const std::string* status) {
     std::lock_guard lock(routes_mutex_);
-    for (auto& stream : streams_) stream->push(message);
+    for (auto& stream : streams_) deliver(stream, message);
     auto [lo, hi] = cancels_.equal_range(order_id);
     for (auto it = lo; it != hi; ++it) {
-        it->second->push(message);
+        deliver(it->second, message);
         if (status != nullptr && is_terminal_status(*status)) {
             it->second->finish(Error(ErrorKind::Ended, fmt::format("order {} is {}", order_id, *status)));
         }
     }
-    if (open_orders_slot_) open_orders_slot_->push(std::move(message));
+    if (open_orders_slot_) deliver(open_orders_slot_, std::move(message));
 }
 
 void Core::dispatch_notice(Notice&& notice) {
     std::lock_guard lock(routes_mutex_);
     if (notice.id < 0) {
         debug("notice {}: {}", notice.code, notice.message);
-        for (auto& stream : streams_) stream->push(notice);
+        for (auto& stream : streams_) deliver(stream, notice);
         return;
     }
     if (auto it = by_request_.find(notice.id); it != by_request_.end()) {
         if (notice.is_warning()) {
-            it->second->push(std::move(notice));
+            deliver(it->second, std::move(notice));
         } else {
             it->second->finish(Error(ErrorKind::Gateway, fmt::format("error {}: {}", notice.code, notice.message),
                                      notice.code));
@@ -462,11 +476,11 @@ void Core::dispatch_notice(Notice&& notice) {
     }
     // Not a request: an order id.
     bool taken = !streams_.empty();
-    for (auto& stream : streams_) stream->push(notice);
+    for (auto& stream : streams_) deliver(stream, notice);
     auto [lo, hi] = cancels_.equal_range(notice.id);
     for (auto it = lo; it != hi; ++it) {
         taken = true;
-        it->second->push(notice);
+        deliver(it->second, notice);
         if (!notice.is_warning() && notice.code != protocol::kCodeOrderCancelled) {
             it->second->finish(Error(ErrorKind::Gateway, fmt::format("error {}: {}", notice.code, notice.message),
                                      notice.code));

@@ -73,9 +73,15 @@ private:
     bool reconnect(const Error& cause);
     void fail_requests(const Error& why);
     void finish_all(const Error& why);
-    void dispatch(Incoming&& message);
+    void dispatch(Queued&& message);
+    // Queues a message for a route; its consumer is woken with the batch (see wake_consumers).
+    void deliver(const std::shared_ptr<Route>& route, Queued message);
+    // Wakes the consumers of every route given messages since the last call. The reader calls it
+    // every kWakeBatch messages and whenever it is about to wait for more bytes, so a consumer
+    // wakes once per batch rather than once per message.
+    void wake_consumers();
     void dispatch_notice(Notice&& notice);
-    void dispatch_order_message(Incoming&& message, int order_id, const std::string* status);
+    void dispatch_order_message(Queued&& message, int order_id, const std::string* status);
     std::shared_ptr<Route>* slot_for(RouteKind kind);
     [[nodiscard]] Error not_connected_error() const;
 
@@ -110,6 +116,11 @@ private:
 
     std::atomic<int> next_order_id_{0};
     std::atomic<int> next_request_id_{1'000'000'000};
+
+    // Reader thread only.
+    static constexpr int kWakeBatch = 32;
+    std::vector<std::shared_ptr<Route>> unwoken_;
+    int unwoken_messages_ = 0;
 
     std::mutex close_mutex_;
     std::thread reader_;

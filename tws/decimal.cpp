@@ -1,19 +1,26 @@
 #include "tws/decimal.hpp"
 
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "tws/wire_format.hpp"
 
 namespace quennet::tws {
 namespace {
 
-std::string cleaned(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+// The text without grouping commas and blanks; `storage` holds it when anything was removed.
+std::string_view cleaned(std::string_view text, std::string& storage) {
+    if (text.find_first_of(", \t") == std::string_view::npos) return text;
+    storage.reserve(text.size());
     for (char c : text) {
-        if (c != ',' && c != ' ' && c != '\t') out.push_back(c);
+        if (c != ',' && c != ' ' && c != '\t') storage.push_back(c);
     }
-    return out;
+    return storage;
+}
+
+bool is_unset_int_text(std::string_view t) {
+    return t == "2147483647" || t == "9223372036854775807" || t == "-9223372036854775808";
 }
 
 }  // namespace
@@ -21,17 +28,20 @@ std::string cleaned(std::string_view text) {
 Decimal Decimal::from_double(double value) { return Decimal(wire::format_decimal(value)); }
 
 bool Decimal::is_unset() const {
-    std::string t = cleaned(text);
-    if (t.empty()) return true;
-    if (t == "2147483647" || t == "9223372036854775807" || t == "-9223372036854775808") return true;
+    std::string storage;
+    std::string_view t = cleaned(text, storage);
+    if (t.empty() || is_unset_int_text(t)) return true;
     auto v = wire::parse_double(t);
     return v && *v == wire::kUnsetDouble;
 }
 
 double Decimal::value() const {
-    if (is_unset()) return std::numeric_limits<double>::quiet_NaN();
-    auto v = wire::parse_double(cleaned(text));
-    return v ? *v : std::numeric_limits<double>::quiet_NaN();
+    std::string storage;
+    std::string_view t = cleaned(text, storage);
+    if (t.empty() || is_unset_int_text(t)) return std::numeric_limits<double>::quiet_NaN();
+    auto v = wire::parse_double(t);
+    if (!v || *v == wire::kUnsetDouble) return std::numeric_limits<double>::quiet_NaN();
+    return *v;
 }
 
 }  // namespace quennet::tws

@@ -1,6 +1,7 @@
 #include "tws/decoder.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -127,39 +128,50 @@ SymbolSamples decode_symbol_samples(FieldReader& r, int version) {
     return s;
 }
 
-Incoming decode_fields(FieldReader& r, int version) {
+// Builds the message that `make()` returns in the form Out keeps it: Incoming, or the queue form.
+template <class Out, class Make>
+Out emit(Make&& make) {
+    if constexpr (std::is_same_v<Out, Incoming>) {
+        using T = std::invoke_result_t<Make>;
+        return Incoming(std::in_place_type<T>, std::forward<Make>(make)());
+    } else {
+        return detail::queued_from(std::forward<Make>(make));
+    }
+}
+
+template <class Out>
+Out decode_fields(FieldReader& r, int version) {
     std::string_view id_field = r.next_view();
     auto id = wire::parse_int(id_field);
     if (!id) throw MalformedMessage{"the message id is not a number"};
     switch (static_cast<In>(*id)) {
-        case In::ManagedAccounts: return decode_managed_accounts(r);
-        case In::NextValidId: r.skip(); return NextValidId{r.next_int()};
-        case In::ErrorMessage: return decode_error(r, version);
-        case In::Position: return decode_position(r);
-        case In::PositionEnd: r.skip(); return PositionEnd{};
-        case In::OrderStatus: return decode_order_status(r);
-        case In::OpenOrder: return detail::decode_open_order(r, version);
-        case In::OpenOrderEnd: r.skip(); return OpenOrderEnd{};
-        case In::AccountSummary: return decode_account_summary(r);
-        case In::AccountSummaryEnd: r.skip(); return AccountSummaryEnd{r.next_int()};
-        case In::Pnl: return decode_pnl(r, version);
-        case In::SymbolSamples: return decode_symbol_samples(r, version);
-        case In::ContractData: return detail::decode_contract_data(r, version);
-        case In::ContractDataEnd: r.skip(); return ContractDataEnd{r.next_int()};
-        case In::CurrentTime: r.skip(); return CurrentTime{r.next_int64()};
-        default: return Skipped{static_cast<int>(*id)};
+        case In::ManagedAccounts: return emit<Out>([&] { return decode_managed_accounts(r); });
+        case In::NextValidId: r.skip(); return emit<Out>([&] { return NextValidId{r.next_int()}; });
+        case In::ErrorMessage: return emit<Out>([&] { return decode_error(r, version); });
+        case In::Position: return emit<Out>([&] { return decode_position(r); });
+        case In::PositionEnd: r.skip(); return emit<Out>([] { return PositionEnd{}; });
+        case In::OrderStatus: return emit<Out>([&] { return decode_order_status(r); });
+        case In::OpenOrder: return emit<Out>([&] { return detail::decode_open_order(r, version); });
+        case In::OpenOrderEnd: r.skip(); return emit<Out>([] { return OpenOrderEnd{}; });
+        case In::AccountSummary: return emit<Out>([&] { return decode_account_summary(r); });
+        case In::AccountSummaryEnd: r.skip(); return emit<Out>([&] { return AccountSummaryEnd{r.next_int()}; });
+        case In::Pnl: return emit<Out>([&] { return decode_pnl(r, version); });
+        case In::SymbolSamples: return emit<Out>([&] { return decode_symbol_samples(r, version); });
+        case In::ContractData: return emit<Out>([&] { return detail::decode_contract_data(r, version); });
+        case In::ContractDataEnd: r.skip(); return emit<Out>([&] { return ContractDataEnd{r.next_int()}; });
+        case In::CurrentTime: r.skip(); return emit<Out>([&] { return CurrentTime{r.next_int64()}; });
+        default: return emit<Out>([&] { return Skipped{static_cast<int>(*id)}; });
     }
 }
 
-}  // namespace
-
-Result<Incoming> decode(std::string_view payload, int server_version) {
+template <class Out>
+Result<Out> decode_as(std::string_view payload, int server_version) {
     if (payload.empty() || payload.back() != '\0') {
         return make_error(ErrorKind::Protocol, "malformed message: it does not end with a NUL byte");
     }
     FieldReader reader(payload);
     try {
-        return decode_fields(reader, server_version);
+        return decode_fields<Out>(reader, server_version);
     } catch (const MalformedMessage& e) {
         std::string id(payload.substr(0, std::min<std::size_t>(payload.find('\0'), 8)));
         for (char& c : id) {
@@ -168,5 +180,17 @@ Result<Incoming> decode(std::string_view payload, int server_version) {
         return make_error(ErrorKind::Protocol, fmt::format("malformed message (id {}): {}", id, e.reason));
     }
 }
+
+}  // namespace
+
+Result<Incoming> decode(std::string_view payload, int server_version) {
+    return decode_as<Incoming>(payload, server_version);
+}
+
+namespace detail {
+Result<Queued> decode_queued(std::string_view payload, int server_version) {
+    return decode_as<Queued>(payload, server_version);
+}
+}  // namespace detail
 
 }  // namespace quennet::tws

@@ -1,6 +1,5 @@
 #include "tws/field_reader.hpp"
 
-#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -9,15 +8,9 @@
 
 namespace quennet::tws::detail {
 
-std::string_view FieldReader::next_view() {
+void FieldReader::fail_field_end() const {
     if (rest_.empty()) throw MalformedMessage{fmt::format("message ends before field {}", index_)};
-    const void* nul = std::memchr(rest_.data(), '\0', rest_.size());
-    if (nul == nullptr) throw MalformedMessage{fmt::format("field {} is not NUL-terminated", index_)};
-    auto len = static_cast<std::size_t>(static_cast<const char*>(nul) - rest_.data());
-    std::string_view field = rest_.substr(0, len);
-    rest_.remove_prefix(len + 1);
-    ++index_;
-    return field;
+    throw MalformedMessage{fmt::format("field {} is not NUL-terminated", index_)};
 }
 
 void FieldReader::fail(std::string_view what, std::string_view field) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,7 +26,18 @@ public:
     // Fields consumed so far.
     [[nodiscard]] int index() const { return index_; }
 
-    std::string_view next_view();
+    // The next field (without its NUL).
+    std::string_view next_view() {
+        const char* begin = rest_.data();
+        const char* end = begin + rest_.size();
+        const char* nul = begin;
+        while (nul != end && *nul != '\0') ++nul;  // fields are short: a plain scan beats memchr
+        if (nul == end) fail_field_end();
+        std::string_view field(begin, static_cast<std::size_t>(nul - begin));
+        rest_ = std::string_view(nul + 1, static_cast<std::size_t>(end - nul - 1));
+        ++index_;
+        return field;
+    }
     std::string next_string() { return std::string(next_view()); }
     // Integers: an empty field reads as 0, as the gateway's own reader does.
     int next_int();
@@ -40,6 +52,8 @@ public:
 
 private:
     [[noreturn]] void fail(std::string_view what, std::string_view field) const;
+    // The payload ends before the next field, or its last field has no NUL.
+    [[noreturn]] void fail_field_end() const;
 
     std::string_view rest_;
     int index_ = 0;

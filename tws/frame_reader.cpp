@@ -17,11 +17,15 @@ std::string frame(std::string_view payload) {
     return out;
 }
 
-void FrameReader::feed(std::string_view bytes) {
+void FrameReader::compact() {
     if (start_ > 0 && (start_ == buffer_.size() || start_ > 65536)) {
         buffer_.erase(0, start_);
         start_ = 0;
     }
+}
+
+void FrameReader::feed(std::string_view bytes) {
+    compact();
     buffer_.append(bytes);
 }
 

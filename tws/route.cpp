@@ -2,14 +2,16 @@
 
 namespace quennet::tws::detail {
 
-void Route::push(Incoming item) {
+void Route::push(Queued item, bool wake) {
     {
         std::lock_guard lock(mutex_);
         if (ended_) return;
         queue_.push_back(std::move(item));
     }
-    ready_.notify_all();
+    if (wake) ready_.notify_all();
 }
+
+void Route::wake() { ready_.notify_all(); }
 
 void Route::finish(Error why) {
     {
@@ -25,9 +27,9 @@ bool Route::finished() const {
     return ended_.has_value();
 }
 
-Result<Incoming> Route::take_locked() {
+Result<Queued> Route::take_locked() {
     if (!queue_.empty()) {
-        Incoming item = std::move(queue_.front());
+        Queued item = std::move(queue_.front());
         queue_.pop_front();
         return item;
     }
@@ -35,7 +37,7 @@ Result<Incoming> Route::take_locked() {
     return make_error(ErrorKind::NotReady, "nothing queued");
 }
 
-Result<Incoming> Route::pop(std::optional<Clock::time_point> deadline) {
+Result<Queued> Route::pop(std::optional<Clock::time_point> deadline) {
     std::unique_lock lock(mutex_);
     auto ready = [&] { return !queue_.empty() || ended_.has_value(); };
     if (deadline) {
@@ -46,7 +48,7 @@ Result<Incoming> Route::pop(std::optional<Clock::time_point> deadline) {
     return take_locked();
 }
 
-Result<Incoming> Route::try_pop() {
+Result<Queued> Route::try_pop() {
     std::lock_guard lock(mutex_);
     return take_locked();
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tws/error.hpp"
-#include "tws/messages.hpp"
+#include "tws/queued.hpp"
 
 namespace quennet::tws::detail {
 
@@ -35,17 +35,18 @@ public:
     // Request id, or order id for CancelOrder routes.
     [[nodiscard]] int id() const { return id_; }
 
-    // Reader side.
-    void push(Incoming item);
+    // Reader side. With `wake` false the consumer is not woken yet: call wake() later.
+    void push(Queued item, bool wake = true);
+    void wake();
     // Ends the route: queued items are still handed out, then `why`.
     void finish(Error why);
     [[nodiscard]] bool finished() const;
 
     // Consumer side: the next item; Timeout when `deadline` passes first (nullopt: no limit);
     // the finishing error once the queue is empty and the route has ended.
-    Result<Incoming> pop(std::optional<Clock::time_point> deadline);
+    Result<Queued> pop(std::optional<Clock::time_point> deadline);
     // NotReady when nothing is queued.
-    Result<Incoming> try_pop();
+    Result<Queued> try_pop();
 
     // Set by the client core.
     std::string cancel_payload;      // sent when the consumer lets go early; empty: no cancel exists
@@ -53,13 +54,13 @@ public:
     bool end_marker_seen = false;    // guards against a repeated end marker (reader thread only)
 
 private:
-    Result<Incoming> take_locked();
+    Result<Queued> take_locked();
 
     const RouteKind kind_;
     const int id_;
     mutable std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<Incoming> queue_;
+    std::deque<Queued> queue_;
     std::optional<Error> ended_;
 };
 

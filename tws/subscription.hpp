@@ -20,45 +20,34 @@ class Core;
 // Lets go of a route: unregisters it and, when it is still live, cancels it on the wire.
 void release_route(const std::weak_ptr<Core>& core, const std::shared_ptr<Route>& route);
 
+// Which queued messages a subscription of T takes, and how each becomes its item (built in place
+// in the result, so a boxed message is moved exactly once).
 template <class T>
 struct ItemOf {
-    static std::optional<T> from(Incoming&& in) {
-        return std::visit(
-            [](auto&& m) -> std::optional<T> {
-                if constexpr (std::is_same_v<std::decay_t<decltype(m)>, T>) {
-                    return std::move(m);
-                } else {
-                    return std::nullopt;
-                }
-            },
-            std::move(in));
-    }
-    static bool is_end_marker(const T&) { return false; }
+    static bool accepts(const Queued& in) { return holds<T>(in); }
+    static Result<T> take(Queued&& in) { return Result<T>(std::in_place, std::move(open_slot(std::get<Slot<T>>(in)))); }
+    static bool is_end_marker(const Queued&) { return false; }
 };
 
 template <class... Ts>
 struct ItemOf<std::variant<Ts...>> {
     using V = std::variant<Ts...>;
-    static std::optional<V> from(Incoming&& in) {
+    static bool accepts(const Queued& in) { return (holds<Ts>(in) || ...); }
+    // Only for a message accepts() took.
+    static Result<V> take(Queued&& in) {
         return std::visit(
-            [](auto&& m) -> std::optional<V> {
-                using M = std::decay_t<decltype(m)>;
+            [](auto&& slot) -> Result<V> {
+                using M = MessageOf_t<decltype(slot)>;
                 if constexpr ((std::is_same_v<M, Ts> || ...)) {
-                    return V(std::in_place_type<M>, std::move(m));
+                    return Result<V>(std::in_place, std::in_place_type<M>, std::move(open_slot(slot)));
                 } else {
-                    return std::nullopt;
+                    return std::unexpected<Error>(Error(ErrorKind::Protocol, "a message of another kind"));
                 }
             },
             std::move(in));
     }
-    static bool is_end_marker(const V& v) {
-        return std::visit(
-            [](const auto& m) {
-                using M = std::decay_t<decltype(m)>;
-                return std::is_same_v<M, PositionEnd> || std::is_same_v<M, AccountSummaryEnd> ||
-                       std::is_same_v<M, OpenOrderEnd>;
-            },
-            v);
+    static bool is_end_marker(const Queued& in) {
+        return holds<PositionEnd>(in) || holds<AccountSummaryEnd>(in) || holds<OpenOrderEnd>(in);
     }
 };
 }  // namespace detail
@@ -113,7 +102,7 @@ public:
         for (;;) {
             auto item = route_->try_pop();
             if (!item) return std::unexpected(item.error());
-            if (auto converted = accept(std::move(*item))) return std::move(*converted);
+            if (accepts(*item)) return detail::ItemOf<T>::take(std::move(*item));
         }
     }
 
@@ -139,10 +128,11 @@ private:
         return std::unexpected<Error>(Error(ErrorKind::Ended, "the subscription was cancelled"));
     }
 
-    std::optional<T> accept(Incoming&& in) {
-        auto converted = detail::ItemOf<T>::from(std::move(in));
-        if (converted && detail::ItemOf<T>::is_end_marker(*converted)) end_seen_ = true;
-        return converted;
+    // True when the message is one of this subscription's items; notes the end marker.
+    bool accepts(const detail::Queued& in) {
+        if (!detail::ItemOf<T>::accepts(in)) return false;
+        if (detail::ItemOf<T>::is_end_marker(in)) end_seen_ = true;
+        return true;
     }
 
     Result<T> take(std::optional<detail::Route::Clock::time_point> deadline, std::chrono::milliseconds shown) {
@@ -156,7 +146,7 @@ private:
                 }
                 return std::unexpected(item.error());
             }
-            if (auto converted = accept(std::move(*item))) return std::move(*converted);
+            if (accepts(*item)) return detail::ItemOf<T>::take(std::move(*item));
         }
     }
 

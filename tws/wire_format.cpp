@@ -60,9 +60,51 @@ void append_utf8(std::string& out, unsigned cp) {
     }
 }
 
+// Digits [0-9] as a number, nullopt at any other byte. At most 18 digits (no overflow).
+std::optional<std::int64_t> plain_digits(std::string_view digits) {
+    std::int64_t value = 0;
+    for (char c : digits) {
+        auto d = static_cast<unsigned>(static_cast<unsigned char>(c)) - static_cast<unsigned>('0');
+        if (d > 9) return std::nullopt;
+        value = value * 10 + static_cast<std::int64_t>(d);
+    }
+    return value;
+}
+
+// Exact powers of ten as doubles (10^22 is the largest one a double holds exactly).
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The forms the gateway writes most: "-"? digits ("." digits)? with at most 15 digits in all.
+// The digits then make an exact integer below 2^53 and the divisor an exact power of ten, so
+// the one division gives the correctly rounded value, the same one the full parser finds.
+// nullopt for any other form (the caller then parses in full).
+std::optional<double> plain_decimal(std::string_view text) {
+    bool negative = !text.empty() && text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    auto point = text.find('.');
+    std::string_view whole = text.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    if (whole.empty() || (point != std::string_view::npos && fraction.empty())) return std::nullopt;
+    if (whole.size() + fraction.size() > 15) return std::nullopt;
+    auto high = plain_digits(whole);
+    auto low = plain_digits(fraction);
+    if (!high || !low) return std::nullopt;
+    double mantissa = static_cast<double>(*high * static_cast<std::int64_t>(kExactPowersOfTen[fraction.size()]) + *low);
+    double value = mantissa / kExactPowersOfTen[fraction.size()];
+    return negative ? -value : value;
+}
+
+constexpr std::string_view kUnsetDoubleText = "1.7976931348623157E308";
+
 }  // namespace
 
 std::optional<std::int64_t> parse_int(std::string_view text) {
+    // The usual form first: an optional '-' and 1 to 18 digits, nothing else.
+    std::string_view digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
+    if (!digits.empty() && digits.size() <= 18) {
+        if (auto value = plain_digits(digits)) return digits.size() == text.size() ? *value : -*value;
+    }
     text = trim(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
@@ -73,6 +115,9 @@ std::optional<std::int64_t> parse_int(std::string_view text) {
 }
 
 std::optional<double> parse_double(std::string_view text) {
+    // The usual forms first: the unset value as the gateway writes it, and plain decimals.
+    if (text == kUnsetDoubleText) return kUnsetDouble;
+    if (auto plain = plain_decimal(text)) return plain;
     text = trim(text);
     if (text.empty()) return std::nullopt;
     bool negative = false;

@@ -1,9 +1,15 @@
 #include "tws/wire_format.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +49,53 @@ TEST(TwsWireFormat, ParsesIntegers) {
     EXPECT_EQ(wire::parse_int("1.0"), std::nullopt);
     EXPECT_EQ(wire::parse_int(""), std::nullopt);
     EXPECT_EQ(wire::parse_int("99999999999999999999"), std::nullopt);
+}
+
+// Plain decimals take a short path; it must give exactly what the full parser gives, sign of
+// zero included, on both sides of its limits (15 digits, 22 fraction digits).
+TEST(TwsWireFormat, PlainDecimalsReadExactlyAsTheFullParserReadsThem) {
+    auto full = [](std::string_view text) {
+        bool negative = !text.empty() && text.front() == '-';
+        if (negative) text.remove_prefix(1);
+        double v = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        EXPECT_TRUE(ec == std::errc{} && end == text.data() + text.size()) << text;
+        return negative ? -v : v;
+    };
+    std::vector<std::string> texts = {
+        "0", "-0", "0.0", "-0.0", "00.5", "0.1", "0.3", "2.675", "150.25", "-196.52", "5800.0",
+        "123456789012345", "1234567890123456", "9007199254740993", "12345678.9012345", "1234567.89012345678",
+        "0.000000000000001", "0.0000000000000000000001", "0.00000000000000000000001", "999999999999999",
+        "-999999999999999.9", "4.35", "1.7976931348623157",
+    };
+    std::mt19937_64 random(42);
+    for (int i = 0; i < 2000; ++i) {
+        double magnitude = std::pow(10.0, static_cast<int>(random() % 12));
+        double value = std::uniform_real_distribution<double>(-magnitude, magnitude)(random);
+        char buf[64];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed,
+                                       static_cast<int>(random() % 9));
+        texts.emplace_back(buf, end);
+    }
+    for (const auto& text : texts) {
+        auto got = wire::parse_double(text);
+        ASSERT_TRUE(got.has_value()) << text;
+        double expected = full(text);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(expected)) << text;
+    }
+    EXPECT_EQ(wire::parse_double("5."), 5.0);  // the full parser's reading
+    EXPECT_EQ(wire::parse_double("-"), std::nullopt);
+    EXPECT_EQ(wire::parse_double("1.-5"), std::nullopt);
+}
+
+TEST(TwsWireFormat, PlainIntegersReadAsTheFullParserReadsThem) {
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"0", 0},  {"-0", 0}, {"007", 7}, {"-12", -12}, {"999999999999999999", 999999999999999999},
+        {"-999999999999999999", -999999999999999999}, {"1000000000000000000", 1000000000000000000},
+        {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", std::nullopt}, {"-", std::nullopt},
+        {"1-2", std::nullopt}, {" 5", 5}, {"5 ", 5}, {"1e3", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(wire::parse_int(text), expected) << text;
 }
 
 TEST(TwsWireFormat, FormatsDoublesAsTheReferenceClientDoes) {
@@ -144,6 +197,52 @@ TEST(TwsFraming, ReassemblesSplitAndMergedMessages) {
     }
     EXPECT_EQ(n, 3);
     EXPECT_EQ(all.buffered(), 0u);
+}
+
+// Receiving straight into the reader: chunks of any size (a partial frame kept across them,
+// more than the consumed-prefix limit passing through), nothing kept from a failed receive.
+TEST(TwsFraming, ReceivesStraightIntoItsBuffer) {
+    std::string stream;
+    std::vector<std::string> sent;
+    for (int i = 0; i < 3000; ++i) {
+        std::string payload = "4";
+        payload += '\0' + std::to_string(i) + '\0' + "payload " + std::string(static_cast<std::size_t>(i % 97), 'x');
+        payload += '\0';
+        sent.push_back(payload);
+        stream += frame(sent.back());
+    }
+    ASSERT_GT(stream.size(), 3u * 65536u);
+    FrameReader reader;
+    std::vector<std::string> got;
+    std::size_t at = 0;
+    std::size_t step = 1;
+    while (at < stream.size()) {
+        step = step * 7 % 70001 + 1;  // 8, 57, 400, ... up to the full room
+        auto n = reader.receive_into(65536, [&](char* into, std::size_t room) -> Result<std::size_t> {
+            std::size_t count = std::min({room, step, stream.size() - at});
+            std::copy_n(stream.data() + at, count, into);
+            at += count;
+            return count;
+        });
+        ASSERT_TRUE(n.has_value());
+        for (;;) {
+            auto next = reader.next();
+            ASSERT_TRUE(next.has_value());
+            if (!*next) break;
+            got.emplace_back(**next);
+        }
+    }
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(reader.buffered(), 0u);
+
+    reader.feed(std::string_view(stream.data(), 6));  // a frame's head only
+    auto failed = reader.receive_into(64, [](char* into, std::size_t) -> Result<std::size_t> {
+        into[0] = 'z';
+        return make_error(ErrorKind::ConnectionReset, "connection reset");
+    });
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind(), ErrorKind::ConnectionReset);
+    EXPECT_EQ(reader.buffered(), 6u);
 }
 
 TEST(TwsFraming, BadLengthsAreFatal) {

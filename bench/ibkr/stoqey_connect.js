@@ -1,0 +1,85 @@
+// The reads of the Interactive Brokers connector's connect, done with @stoqey/ib: connect (until
+// the managed accounts and the next valid id have arrived), reqManagedAccts until its answer,
+// positions until their end, all open orders until their end, the 30-tag account summary until
+// its end, then the P&L subscription is sent. Prints {"ms": <elapsed>, ...} where the time runs
+// from just before connect to the P&L request (node start-up excluded).
+//
+//   node stoqey_connect.js <port> <client id>
+"use strict";
+
+const { IBApi, EventName } = require("@stoqey/ib");
+
+const SUMMARY_TAGS = [
+  "AccountType", "NetLiquidation", "TotalCashValue", "SettledCash", "AccruedCash", "BuyingPower",
+  "EquityWithLoanValue", "PreviousEquityWithLoanValue", "GrossPositionValue", "RegTEquity", "RegTMargin", "SMA",
+  "InitMarginReq", "MaintMarginReq", "AvailableFunds", "ExcessLiquidity", "Cushion", "FullInitMarginReq",
+  "FullMaintMarginReq", "FullAvailableFunds", "FullExcessLiquidity", "LookAheadNextChange",
+  "LookAheadInitMarginReq", "LookAheadMaintMarginReq", "LookAheadAvailableFunds", "LookAheadExcessLiquidity",
+  "HighestSeverity", "DayTradesRemaining", "Leverage", "$LEDGER:ALL",
+].join(",");
+
+const port = Number(process.argv[2]);
+const clientId = Number(process.argv[3] || 50);
+const ib = new IBApi({ host: "127.0.0.1", port });
+const out = { accounts: 0, positions: 0, orders: 0, statuses: 0, summaryRows: 0 };
+
+setTimeout(() => {
+  out.timedOut = true;
+  process.stdout.write(JSON.stringify(out) + "\n");
+  process.exit(3);
+}, 60000);
+
+function once(event, test) {
+  return new Promise((resolve) => {
+    const handler = (...args) => {
+      if (test(...args)) {
+        ib.off(event, handler);
+        resolve(args);
+      }
+    };
+    ib.on(event, handler);
+  });
+}
+
+async function run() {
+  const started = process.hrtime.bigint();
+  const ready = Promise.all([once(EventName.nextValidId, () => true), once(EventName.managedAccounts, () => true)]);
+  ib.connect(clientId);
+  await ready;
+
+  const accounts = once(EventName.managedAccounts, () => true);
+  ib.reqManagedAccts();
+  const [list] = await accounts;
+  const selected = String(list).split(",")[0].trim();
+  out.accounts = String(list).split(",").filter((a) => a.trim() !== "").length;
+
+  ib.on(EventName.position, () => out.positions++);
+  const positionsEnd = once(EventName.positionEnd, () => true);
+  ib.reqPositions();
+  await positionsEnd;
+  ib.cancelPositions();
+
+  ib.on(EventName.openOrder, () => out.orders++);
+  ib.on(EventName.orderStatus, () => out.statuses++);
+  const ordersEnd = once(EventName.openOrderEnd, () => true);
+  ib.reqAllOpenOrders();
+  await ordersEnd;
+
+  ib.on(EventName.accountSummary, () => out.summaryRows++);
+  const summaryEnd = once(EventName.accountSummaryEnd, (reqId) => reqId === 1);
+  ib.reqAccountSummary(1, "All", SUMMARY_TAGS);
+  await summaryEnd;
+  ib.cancelAccountSummary(1);
+
+  ib.reqPnL(2, selected, "");
+  out.ms = Number(process.hrtime.bigint() - started) / 1e6;
+  ib.disconnect();
+  process.stdout.write(JSON.stringify(out) + "\n");
+  process.exit(0);
+}
+
+run().catch((e) => {
+  out.exception = String(e);
+  process.stdout.write(JSON.stringify(out) + "\n");
+  process.exit(4);
+});
