@@ -21,9 +21,7 @@ void FieldReader::fail(std::string_view what, std::string_view field) const {
     throw MalformedMessage{fmt::format("field {} is not {}: \"{}\"", index_ - 1, what, shown)};
 }
 
-int FieldReader::next_int() {
-    auto field = next_view();
-    if (field.empty()) return 0;
+int FieldReader::int_field(std::string_view field) const {
     auto v = wire::parse_int(field);
     if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) fail("an integer", field);
     return static_cast<int>(*v);

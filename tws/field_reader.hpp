@@ -40,7 +40,24 @@ public:
     }
     std::string next_string() { return std::string(next_view()); }
     // Integers: an empty field reads as 0, as the gateway's own reader does.
-    int next_int();
+    int next_int() {
+        std::string_view field = next_view();
+        if (field.empty()) return 0;
+        if (field.size() <= 9) {  // the usual form: a few plain digits
+            int value = 0;
+            bool plain = true;
+            for (char c : field) {
+                auto d = static_cast<unsigned>(static_cast<unsigned char>(c)) - static_cast<unsigned>('0');
+                if (d > 9) {
+                    plain = false;
+                    break;
+                }
+                value = value * 10 + static_cast<int>(d);
+            }
+            if (plain) return value;
+        }
+        return int_field(field);
+    }
     std::int64_t next_int64();
     bool next_bool() { return next_int() != 0; }
     // Doubles: an empty field reads as 0.0; the unset sentinel is kept as it is.
@@ -51,6 +68,8 @@ public:
     void skip(int count = 1);
 
 private:
+    // Any other int field: sign, blanks, range check.
+    int int_field(std::string_view field) const;
     [[noreturn]] void fail(std::string_view what, std::string_view field) const;
     // The payload ends before the next field, or its last field has no NUL.
     [[noreturn]] void fail_field_end() const;
