@@ -206,6 +206,33 @@ void BM_StageApply(benchmark::State& state) {
 }
 BENCHMARK(BM_StageApply)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The "type" member of a message text.
+std::string type_of(const std::string& text) {
+    const auto start = text.find("\"type\":\"") + 8;
+    return text.substr(start, text.find('"', start) - start);
+}
+
+// Stage: envelope + dispatch + events for the messages of one type (registered per type in main).
+void stage_by_type(benchmark::State& state, const std::string& type) {
+    const FramedBurst& b = burst(0);
+    std::vector<const std::string*> texts;
+    std::size_t bytes = 0;
+    for (const std::string& t : b.texts) {
+        if (type_of(t) != type) continue;
+        texts.push_back(&t);
+        bytes += t.size();
+    }
+    for (auto _ : state) {
+        std::size_t n = 0;
+        for (const std::string* text : texts) n += dx::message_events(*text).events.size();
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
+    state.counters["messages"] = static_cast<double>(texts.size());
+    state.counters["text_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
 int emit(const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -226,8 +253,7 @@ int emit(const std::filesystem::path& dir) {
     }
     std::map<std::string, std::pair<std::size_t, std::size_t>> by_type;  // type -> (messages, bytes)
     for (const std::string& t : b.texts) {
-        auto start = t.find("\"type\":\"") + 8;
-        auto& entry = by_type[t.substr(start, t.find('"', start) - start)];
+        auto& entry = by_type[type_of(t)];
         ++entry.first;
         entry.second += t.size();
     }
@@ -244,6 +270,14 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--emit") == 0) return emit(argv[2]);
     check_burst(0);
     check_burst(1);
+    std::set<std::string> types;
+    for (const std::string& t : burst(0).texts) types.insert(type_of(t));
+    for (const std::string& type : types) {
+        benchmark::RegisterBenchmark(("BM_StageByType/" + type).c_str(),
+                                     [type](benchmark::State& state) { stage_by_type(state, type); })
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

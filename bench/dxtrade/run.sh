@@ -5,7 +5,8 @@
 # texts, measures `quennet-cli status` against quennet-sim serving that burst (CPU time and peak
 # RSS from /usr/bin/time -v, inside a private keyring session), and prints a side-by-side summary.
 #   bench/dxtrade/run.sh [build dir]      (default: build-bench)
-# Environment: BENCH_REPETITIONS (default 5), BENCH_CLI_RUNS (default 3).
+# Environment: BENCH_REPETITIONS (rounds of the side-by-side comparison, default 5),
+# BENCH_CLI_RUNS (default 3).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build_dir=${1:-build-bench}
@@ -35,17 +36,24 @@ echo "== generating the burst"
 "$bench" --emit "$work" | tee "$work/burst.txt"
 
 echo
-echo "== C++ benchmarks ($repetitions repetitions)"
-"$bench" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
-  --benchmark_counters_tabular=true --benchmark_out="$work/cpp.json" --benchmark_out_format=json
+echo "== C++ benchmarks: every case"
+"$bench" --benchmark_counters_tabular=true --benchmark_out="$work/cpp.json" --benchmark_out_format=json
 
+# The machine may be shared: the pipeline, simdjson and Node run in alternating rounds, so each
+# round's ratio compares figures taken under the same load.
 echo
-echo "== Node JSON.parse ($repetitions repetitions)"
-node bench/dxtrade/json_parse.js "$work/messages.txt" "$repetitions" | tee "$work/node.json"
+echo "== side by side: $repetitions rounds of the pipeline and simdjson, then Node's JSON.parse"
+mkdir -p "$work/rounds"
+for r in $(seq "$repetitions"); do
+  "$bench" --benchmark_filter='^BM_(Pipeline/framing:0|SimdjsonParse)/' --benchmark_min_time=1 \
+    --benchmark_out="$work/rounds/cpp.$r.json" --benchmark_out_format=json >/dev/null
+  node bench/dxtrade/json_parse.js "$work/messages.txt" 1 >"$work/rounds/node.$r.json"
+  echo "  round $r done"
+done
 
 echo
 echo "== quennet-cli status against quennet-sim ($cli_runs runs; the first moves the credentials into the keyring)"
 scripts/with-keyring.sh bench/dxtrade/cli_status.sh "$build_dir" "$work" "$cli_runs"
 
 echo
-node bench/dxtrade/summary.js "$work" "$cli_runs"
+node bench/dxtrade/summary.js "$work" "$repetitions" "$cli_runs"

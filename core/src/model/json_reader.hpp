@@ -6,7 +6,9 @@
 // members in table order.
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -85,13 +87,29 @@ ReadStatus get_flag(Element e, bool& out);
         }                                                 \
     };
 
-QUENNET_SCALAR_KIND(Text, std::string, get_text)
 QUENNET_SCALAR_KIND(LenientText, std::string, get_lenient_text)
 QUENNET_SCALAR_KIND(Float, double, get_float)
 QUENNET_SCALAR_KIND(Integer, std::int64_t, get_integer)
 QUENNET_SCALAR_KIND(Int32, std::int32_t, get_int32)
 QUENNET_SCALAR_KIND(Flag, bool, get_flag)
 #undef QUENNET_SCALAR_KIND
+
+// A JSON string, built in place in the target (the most common kind).
+struct Text {
+    template <class Out>
+    static ReadStatus read(Element e, Out& out) {
+        std::string_view sv;
+        if (e.get(sv) != simdjson::SUCCESS) return std::unexpected(type_error(e, "a string"));
+        if constexpr (std::is_same_v<Out, std::optional<std::string>>) {
+            out.emplace(sv.data(), sv.size());
+        } else if constexpr (std::is_same_v<Out, std::string>) {
+            out.assign(sv.data(), sv.size());
+        } else {
+            out = std::string(sv);
+        }
+        return {};
+    }
+};
 
 // Any JSON value, converted to nlohmann (null included).
 struct Any {
@@ -202,29 +220,81 @@ constexpr auto member(std::string_view key, Presence presence = Presence::Option
 // --- the record reader -------------------------------------------------------------------------
 
 inline bool same_key(std::string_view a, std::string_view b) {
-    // Length, first and last byte first: nearly every mismatch stops there. Member names are
-    // short, so the rest is compared in place rather than through a library call.
+    // Member names are short: compared in place, eight bytes at a time, rather than through a
+    // library call.
     const std::size_t n = a.size();
-    if (n != b.size() || n == 0 || a[0] != b[0] || a[n - 1] != b[n - 1]) return false;
-    for (std::size_t i = 1; i + 1 < n; ++i)
+    if (n != b.size()) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < n; ++i)
         if (a[i] != b[i]) return false;
     return true;
 }
 
-// Index of the member named `key`, or -1. The search starts at `from` (the member after the one
-// found last: objects often list their members in the table's order) and wraps around.
-template <class T, std::size_t N>
-inline int find_member(const std::array<MemberDef<T>, N>& members, std::string_view key, std::size_t from = 0) {
-    if (key.empty()) {
-        for (std::size_t i = 0; i < N; ++i)
-            if (members[i].key.empty()) return static_cast<int>(i);
-        return -1;
+// Member lookup by name through a small open-addressing table built at compile time per record
+// type: a key hashes from its length and three of its bytes, and the slots hold member index + 1.
+constexpr std::size_t key_hash(std::string_view k) {
+    std::size_t h = k.size() * 0x9E3779B1u;
+    if (!k.empty()) {
+        h ^= static_cast<std::size_t>(static_cast<unsigned char>(k.front())) << 5;
+        h ^= static_cast<std::size_t>(static_cast<unsigned char>(k[k.size() / 2])) << 11;
+        h ^= static_cast<std::size_t>(static_cast<unsigned char>(k.back()));
     }
-    if (from >= N) from = 0;
-    for (std::size_t i = from; i < N; ++i)
-        if (same_key(members[i].key, key)) return static_cast<int>(i);
-    for (std::size_t i = 0; i < from; ++i)
-        if (same_key(members[i].key, key)) return static_cast<int>(i);
+    return h ^ (h >> 13);
+}
+
+template <std::size_t N>
+struct MemberTable {
+    static constexpr std::size_t size = N * 4 < 16 ? 16 : std::bit_ceil(N * 4);
+    std::array<std::uint8_t, size> slots{};
+};
+
+template <class T, std::size_t N>
+constexpr MemberTable<N> make_member_table(const std::array<MemberDef<T>, N>& members) {
+    MemberTable<N> table;
+    for (std::size_t i = 0; i < N; ++i) {
+        std::size_t slot = key_hash(members[i].key) & (table.size - 1);
+        while (table.slots[slot] != 0) slot = (slot + 1) & (table.size - 1);
+        table.slots[slot] = static_cast<std::uint8_t>(i + 1);
+    }
+    return table;
+}
+
+template <class T, std::size_t N>
+constexpr int table_lookup(const std::array<MemberDef<T>, N>& members, const MemberTable<N>& table,
+                           std::string_view key) {
+    std::size_t slot = key_hash(key) & (table.size - 1);
+    while (const std::uint8_t entry = table.slots[slot]) {
+        if (members[entry - 1u].key == key) return entry - 1;
+        slot = (slot + 1) & (table.size - 1);
+    }
+    return -1;
+}
+
+// Every member is found at its own index (checked at compile time for each record type).
+template <class T, std::size_t N>
+constexpr bool table_finds_all(const std::array<MemberDef<T>, N>& members, const MemberTable<N>& table) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (table_lookup(members, table, members[i].key) != static_cast<int>(i)) return false;
+    return true;
+}
+
+// Index of the member named `key`, or -1.
+template <class T>
+inline int find_member(std::string_view key) {
+    constexpr auto& members = RecordSchema<T>::members;
+    static constexpr auto table = make_member_table(members);
+    static_assert(table_finds_all(members, table), "member names must be unique");
+    std::size_t slot = key_hash(key) & (table.size - 1);
+    while (const std::uint8_t entry = table.slots[slot]) {
+        if (same_key(members[entry - 1u].key, key)) return entry - 1;
+        slot = (slot + 1) & (table.size - 1);
+    }
     return -1;
 }
 
@@ -241,11 +311,9 @@ ReadStatus read_record_impl(Element e, T& out) {
     simdjson::dom::object obj;
     if (e.get(obj) == simdjson::SUCCESS) {
         std::uint64_t seen = 0;
-        std::size_t next = 0;
         for (auto field : obj) {
-            const int idx = find_member(members, field.key, next);
+            const int idx = find_member<T>(field.key);
             if (idx < 0) continue;
-            next = static_cast<std::size_t>(idx) + 1;
             const std::uint64_t bit = std::uint64_t{1} << idx;
             if (seen & bit) return std::unexpected(duplicate_field(members[idx].key));
             seen |= bit;
