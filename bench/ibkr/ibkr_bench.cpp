@@ -10,7 +10,8 @@
 // The three run in turn in every round, so that a busy machine weighs on each alike; the summary
 // gives medians and the load average seen during the rounds.
 //
-//   bench_ibkr [rounds]      (default 11; one more warm-up round is not counted)
+//   bench_ibkr [rounds] [cli]   (default 11 rounds, one more warm-up round not counted; cli: another
+//                                quennet-cli binary to time, e.g. an older build to compare with)
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -168,6 +169,7 @@ public:
     }
 
     [[nodiscard]] bool has_peer() const { return !node_.empty(); }
+    void use_cli(std::string path) { cli_ = std::move(path); }
 
     // One connect of the connector; its log lines go to a file.
     std::optional<double> connect_once() {
@@ -232,7 +234,7 @@ public:
         std::vector<std::string> env = {fmt::format("HOME={}", (dir_ / "home").string()), "PATH=/usr/bin:/bin",
                                         "LANG=C.UTF-8"};
         auto report_path = dir_ / "time.txt";
-        auto run = spawn_and_wait({"/usr/bin/time", "-v", "-o", report_path.string(), QUENNET_CLI_PATH, "-c",
+        auto run = spawn_and_wait({"/usr/bin/time", "-v", "-o", report_path.string(), cli_, "-c",
                                    (dir_ / "config.toml").string(), "positions"},
                                   dir_ / "cli.out", dir_ / "cli.err", env);
         settle();
@@ -279,6 +281,7 @@ private:
     int port_ = 0;
     fs::path dir_;
     std::string node_;
+    std::string cli_ = QUENNET_CLI_PATH;
 };
 
 }  // namespace
@@ -286,7 +289,7 @@ private:
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 11;
     if (rounds < 1) {
-        std::fputs("usage: bench_ibkr [rounds]\n", stderr);
+        std::fputs("usage: bench_ibkr [rounds] [quennet-cli binary]\n", stderr);
         return 2;
     }
     if (::access("/usr/bin/time", X_OK) != 0) {
@@ -295,6 +298,7 @@ int main(int argc, char** argv) {
     }
     Bench bench;
     if (!bench.start()) return 1;
+    if (argc > 2) bench.use_cli(argv[2]);
     if (!bench.has_peer()) std::fputs("node or @stoqey/ib missing (scripts/install-peers.sh): no peer figures\n", stderr);
 
     Figures f;
