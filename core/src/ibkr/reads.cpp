@@ -1,5 +1,6 @@
 #include "ibkr/reads.hpp"
 
+#include <cstddef>
 #include <unordered_map>
 #include <variant>
 
@@ -9,6 +10,15 @@
 #include "ibkr/records.hpp"
 
 namespace quennet::ibkr {
+namespace {
+
+// Room reserved up front for the records of one read. The allocator backs a block this large
+// with memory only where it is written, so the reservation costs small accounts nothing and
+// spares large ones (thousands of positions or orders) the copies and the fresh pages of
+// growing the list step by step.
+constexpr std::size_t kReservedRecords = 4096;
+
+}  // namespace
 
 std::vector<Position> read_positions(const tws::Client& client, std::string_view account) {
     auto subscription = client.positions();
@@ -17,6 +27,7 @@ std::vector<Position> read_positions(const tws::Client& client, std::string_view
         return {};
     }
     std::vector<Position> out;
+    out.reserve(kReservedRecords);
     // Until the end marker; an early end or an error keeps what was read.
     for (;;) {
         auto item = subscription->next();
@@ -35,6 +46,7 @@ std::vector<Order> read_open_orders(const tws::Client& client) {
         return {};
     }
     std::vector<Order> out;
+    out.reserve(kReservedRecords);
     // The latest status per order id; each open order is converted as it arrives.
     std::unordered_map<int, tws::OrderStatus> statuses;
     for (;;) {
