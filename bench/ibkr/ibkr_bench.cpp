@@ -5,7 +5,9 @@
 //             (handshake, managed accounts, positions, all open orders, the 30-tag account
 //             summary, the order update stream and the P&L subscription)
 //   peer      @stoqey/ib doing the same requests (stoqey_connect.js; node's start-up excluded)
-//   cli       `quennet-cli positions` under /usr/bin/time -v: wall, user, sys, peak RSS
+//   cli       `quennet-cli positions` under /usr/bin/time -v: wall, user, sys, peak RSS; then once
+//             more on its own, timed with wait4 (user + sys to the microsecond: /usr/bin/time
+//             cuts both to 10 ms steps)
 //
 // The three run in turn in every round, so that a busy machine weighs on each alike; the summary
 // gives medians and the load average seen during the rounds.
@@ -135,7 +137,8 @@ struct Figures {
     std::vector<double> peer_process_ms;
     std::vector<double> cli_wall_ms;       // /usr/bin/time -v, elapsed
     std::vector<double> cli_cpu_ms;        // /usr/bin/time -v, user + sys (10 ms steps)
-    std::vector<double> cli_rusage_cpu_ms; // wait4 of the timed run, in microseconds (time's own share included)
+    std::vector<double> cli_direct_cpu_ms; // a second run without /usr/bin/time: rusage in microseconds
+    std::vector<double> cli_direct_wall_ms;
     std::vector<double> cli_rss_kb;
     std::vector<double> loads;
 };
@@ -223,13 +226,14 @@ public:
     }
 
     struct CliRun {
-        double wall_ms;
-        double cpu_ms;
-        double rusage_cpu_ms;
-        double rss_kb;
+        double wall_ms;  // /usr/bin/time -v
+        double cpu_ms;   // /usr/bin/time -v, user + sys
+        double rss_kb;   // /usr/bin/time -v
+        double direct_cpu_ms;
+        double direct_wall_ms;
     };
 
-    // `quennet-cli positions` under /usr/bin/time -v.
+    // `quennet-cli positions` under /usr/bin/time -v, then once more on its own.
     std::optional<CliRun> cli_once() {
         std::vector<std::string> env = {fmt::format("HOME={}", (dir_ / "home").string()), "PATH=/usr/bin:/bin",
                                         "LANG=C.UTF-8"};
@@ -251,8 +255,16 @@ public:
             fmt::print(stderr, "cli run failed ({} lines): {}{}\n", lines, read_text(dir_ / "cli.err"), report);
             return std::nullopt;
         }
+        // The same run once more without the wrapper, whose figures are cut to 10 ms steps.
+        auto direct = spawn_and_wait({cli_, "-c", (dir_ / "config.toml").string(), "positions"}, dir_ / "cli.out",
+                                     dir_ / "cli.err", env);
+        settle();
+        if (!direct || !WIFEXITED(direct->status) || WEXITSTATUS(direct->status) != 0) {
+            fmt::print(stderr, "cli run failed: {}\n", read_text(dir_ / "cli.err"));
+            return std::nullopt;
+        }
         return CliRun{elapsed_ms(*wall), (std::atof(user->c_str()) + std::atof(sys->c_str())) * 1000.0,
-                      cpu_ms(run->usage), std::atof(rss->c_str())};
+                      std::atof(rss->c_str()), cpu_ms(direct->usage), direct->wall_ms};
     }
 
 private:
@@ -303,8 +315,8 @@ int main(int argc, char** argv) {
 
     Figures f;
     int peer_client_id = 500;
-    fmt::print("{:>5} {:>6} | {:>10} | {:>10} {:>10} | {:>9} {:>9} {:>11} {:>9}\n", "round", "load", "connect", "peer",
-               "peer proc", "cli wall", "cli cpu", "cli cpu(us)", "cli rss");
+    fmt::print("{:>5} {:>6} | {:>10} | {:>10} {:>10} | {:>9} {:>9} {:>9} | {:>10} {:>10}\n", "round", "load", "connect",
+               "peer", "peer proc", "cli wall", "cli cpu", "cli rss", "bare wall", "bare cpu");
     for (int round = 0; round <= rounds; ++round) {
         bool counted = round > 0;  // round 0 warms caches and the page cache
         double load = load_average();
@@ -317,9 +329,11 @@ int main(int argc, char** argv) {
         }
         auto cli = bench.cli_once();
         if (!cli) return 1;
-        fmt::print("{:>5} {:>6.2f} | {:>7.1f} ms | {:>7.1f} ms {:>7.1f} ms | {:>6.0f} ms {:>6.0f} ms {:>8.1f} ms {:>6.1f} MB\n",
+        fmt::print("{:>5} {:>6.2f} | {:>7.1f} ms | {:>7.1f} ms {:>7.1f} ms | {:>6.0f} ms {:>6.0f} ms {:>6.1f} MB | {:>7.1f} ms "
+                   "{:>7.1f} ms\n",
                    counted ? std::to_string(round) : std::string("warm"), load, *connect, peer ? peer->first : 0.0,
-                   peer ? peer->second : 0.0, cli->wall_ms, cli->cpu_ms, cli->rusage_cpu_ms, cli->rss_kb / 1024.0);
+                   peer ? peer->second : 0.0, cli->wall_ms, cli->cpu_ms, cli->rss_kb / 1024.0, cli->direct_wall_ms,
+                   cli->direct_cpu_ms);
         std::fflush(stdout);
         if (!counted) continue;
         f.loads.push_back(load);
@@ -330,14 +344,15 @@ int main(int argc, char** argv) {
         }
         f.cli_wall_ms.push_back(cli->wall_ms);
         f.cli_cpu_ms.push_back(cli->cpu_ms);
-        f.cli_rusage_cpu_ms.push_back(cli->rusage_cpu_ms);
+        f.cli_direct_cpu_ms.push_back(cli->direct_cpu_ms);
+        f.cli_direct_wall_ms.push_back(cli->direct_wall_ms);
         f.cli_rss_kb.push_back(cli->rss_kb);
     }
 
     auto verdict = [](bool ok) { return ok ? "met" : "NOT MET"; };
     double connect = median(f.connect_ms);
     double cpu = median(f.cli_cpu_ms);
-    double cpu_exact = median(f.cli_rusage_cpu_ms);
+    double cpu_exact = median(f.cli_direct_cpu_ms);
     double rss_mb = median(f.cli_rss_kb) / 1024.0;
     fmt::print("\nmedians of {} rounds, {} positions and {} open orders, load average {:.2f} (min {:.2f}, max {:.2f})\n",
                f.connect_ms.size(), kPositions, kOrders, median(f.loads), *std::min_element(f.loads.begin(), f.loads.end()),
@@ -350,10 +365,11 @@ int main(int argc, char** argv) {
         fmt::print("  connect / peer                      {:8.2f}      target <= 0.50: {}\n", connect / peer,
                    verdict(connect <= 0.5 * peer));
     }
-    fmt::print("  quennet-cli positions, wall          {:8.1f} ms\n", median(f.cli_wall_ms));
+    fmt::print("  quennet-cli positions, wall          {:8.1f} ms   (/usr/bin/time -v; {:.1f} ms run on its own)\n",
+               median(f.cli_wall_ms), median(f.cli_direct_wall_ms));
     fmt::print("  quennet-cli positions, user+sys      {:8.1f} ms   target <= 100 ms: {}   (/usr/bin/time -v)\n", cpu,
                verdict(cpu <= 100.0));
-    fmt::print("  quennet-cli positions, user+sys      {:8.1f} ms   (rusage in microseconds, incl. /usr/bin/time itself): {}\n",
+    fmt::print("  quennet-cli positions, user+sys      {:8.1f} ms   target <= 100 ms: {}   (run on its own, rusage in us)\n",
                cpu_exact, verdict(cpu_exact <= 100.0));
     fmt::print("  quennet-cli positions, peak RSS      {:8.1f} MB   target <= 40 MB: {}\n", rss_mb, verdict(rss_mb <= 40.0));
     return 0;
