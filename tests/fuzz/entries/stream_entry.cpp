@@ -1,7 +1,9 @@
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -34,14 +36,95 @@ std::string check_store(const AccountState& state) {
     return {};
 }
 
+// Valid UTF-8 (what a WebSocket text frame carries): no stray continuation bytes, no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len = 0;
+        unsigned min = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2, min = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3, min = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + len > s.size()) return false;
+        unsigned cp = c & (0x7F >> len);
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+// Where a character of UTF-8 text starts at or after `at`.
+std::size_t char_boundary(std::string_view s, std::size_t at) {
+    while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
+    return at;
+}
+
+// The pieces of the input, taken as message texts, framed with their lengths the way the server
+// does and cut over several frames (inside a message, right after a length prefix, or with
+// several messages in one frame) come out of a fresh splitter as the same texts.
+std::string check_reassembly(const std::vector<std::string_view>& pieces) {
+    std::vector<std::string> frames(1);
+    std::vector<std::string_view> expected;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::string_view m = pieces[i];
+        if (!is_utf8(m)) return {};
+        if (m.size() > 36 && dxtrade::is_tracking_id(m.substr(0, 36)) && m[36] == '|') return {};  // handshake-like
+        if (!m.empty()) expected.push_back(m);
+        frames.back() += fmt::format("{}|", dxtrade::utf16_length(m));
+        if (i % 3 == 2) frames.emplace_back();  // the message starts in the next frame
+        if (m.size() % 2 == 1) {
+            const std::size_t cut = char_boundary(m, m.size() / 2);
+            frames.back() += m.substr(0, cut);
+            frames.emplace_back(m.substr(cut));
+        } else {
+            frames.back() += m;
+        }
+        if (i % 2 == 1) frames.emplace_back();
+    }
+    dxtrade::FrameSplitter splitter;
+    std::vector<std::string> got;
+    for (const std::string& frame : frames) {
+        for (std::string_view text : splitter.split(frame).messages) got.emplace_back(text);
+    }
+    if (splitter.holding()) return "the splitter still holds a message after its last part";
+    if (got.size() != expected.size()) {
+        return fmt::format("{} framed messages came out of the splitter as {}", expected.size(), got.size());
+    }
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != expected[i]) return fmt::format("framed message {:?} came out as {:?}", expected[i], got[i]);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string stream_input(std::string_view data) {
-    dxtrade::FrameSplitter splitter;
-    AccountState state = AccountState::create();
+    std::vector<std::string_view> pieces;
     for (std::size_t begin = 0;;) {
         const std::size_t end = data.find('\xFF', begin);
-        const std::string_view frame = data.substr(begin, end == std::string_view::npos ? end : end - begin);
+        pieces.push_back(data.substr(begin, end == std::string_view::npos ? end : end - begin));
+        if (end == std::string_view::npos) break;
+        begin = end + 1;
+    }
+
+    dxtrade::FrameSplitter splitter;
+    AccountState state = AccountState::create();
+    for (const std::string_view frame : pieces) {
         dxtrade::FrameParts parts = splitter.split(frame);
         if (parts.tracking_id && !dxtrade::is_tracking_id(*parts.tracking_id)) {
             return fmt::format("tracking id {:?} is not shaped like one", *parts.tracking_id);
@@ -51,10 +134,8 @@ std::string stream_input(std::string_view data) {
             for (BrokerEvent& e : m.events) state.apply(std::move(e));
         }
         if (std::string wrong = check_store(state); !wrong.empty()) return wrong;
-        if (end == std::string_view::npos) break;
-        begin = end + 1;
     }
-    return {};
+    return check_reassembly(pieces);
 }
 
 }  // namespace quennet::fuzz
