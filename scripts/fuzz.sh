@@ -87,7 +87,7 @@ for t in "${targets[@]}"; do
   else
     failed=$((failed + 1))
     echo "fuzz $t: FAILED (exit status $status), log $log"
-    grep -E -A 40 'ERROR: |runtime error|check failed|deadly signal|Test unit written' "$log" | head -n 80 || tail -n 40 "$log"
+    grep -E 'check failed|ERROR: |SUMMARY: |runtime error|Test unit written' "$log" | head -n 20 || tail -n 40 "$log"
   fi
 done
 
