@@ -351,7 +351,7 @@ bool Core::reconnect(const Error& cause) {
 // ---- routing ---------------------------------------------------------------------------------
 
 void Core::deliver(const std::shared_ptr<Route>& route, Queued message) {
-    route->push(std::move(message), /*wake=*/false);
+    if (route->push(std::move(message), /*wake=*/false) >= kConsumerBehind) consumer_behind_ = true;
     if (std::find(unwoken_.begin(), unwoken_.end(), route) == unwoken_.end()) unwoken_.push_back(route);
     if (++unwoken_messages_ >= kWakeBatch) wake_consumers();
 }
@@ -360,6 +360,12 @@ void Core::wake_consumers() {
     for (auto& route : unwoken_) route->wake();
     unwoken_.clear();
     unwoken_messages_ = 0;
+    if (consumer_behind_) {
+        // A consumer has fallen far behind: let it run before decoding further ahead. When the
+        // processors are shared, this keeps the decoded messages waiting in memory few.
+        consumer_behind_ = false;
+        std::this_thread::yield();
+    }
 }
 
 void Core::dispatch(Queued&& message) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -78,7 +79,8 @@ private:
     void deliver(const std::shared_ptr<Route>& route, Queued message);
     // Wakes the consumers of every route given messages since the last call. The reader calls it
     // every kWakeBatch messages and whenever it is about to wait for more bytes, so a consumer
-    // wakes once per batch rather than once per message.
+    // wakes once per batch rather than once per message. When a route holds kConsumerBehind
+    // messages or more, the reader then yields its processor.
     void wake_consumers();
     void dispatch_notice(Notice&& notice);
     void dispatch_order_message(Queued&& message, int order_id, const std::string* status);
@@ -119,8 +121,10 @@ private:
 
     // Reader thread only.
     static constexpr int kWakeBatch = 32;
+    static constexpr std::size_t kConsumerBehind = 128;  // queued messages
     std::vector<std::shared_ptr<Route>> unwoken_;
     int unwoken_messages_ = 0;
+    bool consumer_behind_ = false;
 
     std::mutex close_mutex_;
     std::thread reader_;

@@ -2,13 +2,16 @@
 
 namespace quennet::tws::detail {
 
-void Route::push(Queued item, bool wake) {
+std::size_t Route::push(Queued item, bool wake) {
+    std::size_t queued = 0;
     {
         std::lock_guard lock(mutex_);
-        if (ended_) return;
+        if (ended_) return 0;
         queue_.push_back(std::move(item));
+        queued = queue_.size();
     }
     if (wake) ready_.notify_all();
+    return queued;
 }
 
 void Route::wake() { ready_.notify_all(); }

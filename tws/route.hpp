@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -35,8 +36,9 @@ public:
     // Request id, or order id for CancelOrder routes.
     [[nodiscard]] int id() const { return id_; }
 
-    // Reader side. With `wake` false the consumer is not woken yet: call wake() later.
-    void push(Queued item, bool wake = true);
+    // Reader side. With `wake` false the consumer is not woken yet: call wake() later. Returns
+    // how many messages are queued now (0 once the route has ended).
+    std::size_t push(Queued item, bool wake = true);
     void wake();
     // Ends the route: queued items are still handed out, then `why`.
     void finish(Error why);
