@@ -5,9 +5,9 @@
 //             (handshake, managed accounts, positions, all open orders, the 30-tag account
 //             summary, the order update stream and the P&L subscription)
 //   peer      @stoqey/ib doing the same requests (stoqey_connect.js; node's start-up excluded)
-//   cli       `quennet-cli positions` under /usr/bin/time -v: wall, user, sys, peak RSS; then once
+//   cli       `quennet-cli positions` under /usr/bin/time -v: wall, user, sys, peak RSS; and once
 //             more on its own, timed with wait4 (user + sys to the microsecond: /usr/bin/time
-//             cuts both to 10 ms steps)
+//             cuts both to 10 ms steps); which of the two goes first alternates between rounds
 //
 // The three run in turn in every round, so that a busy machine weighs on each alike; the summary
 // gives medians and the load average seen during the rounds.
@@ -233,15 +233,25 @@ public:
         double direct_wall_ms;
     };
 
-    // `quennet-cli positions` under /usr/bin/time -v, then once more on its own.
-    std::optional<CliRun> cli_once() {
+    // `quennet-cli positions` under /usr/bin/time -v, and once more on its own (first or second
+    // as asked: the order alternates between rounds).
+    std::optional<CliRun> cli_once(bool bare_first) {
         std::vector<std::string> env = {fmt::format("HOME={}", (dir_ / "home").string()), "PATH=/usr/bin:/bin",
                                         "LANG=C.UTF-8"};
+        const std::string config = (dir_ / "config.toml").string();
         auto report_path = dir_ / "time.txt";
-        auto run = spawn_and_wait({"/usr/bin/time", "-v", "-o", report_path.string(), cli_, "-c",
-                                   (dir_ / "config.toml").string(), "positions"},
-                                  dir_ / "cli.out", dir_ / "cli.err", env);
-        settle();
+        std::optional<Spawned> timed;
+        std::optional<Spawned> bare;
+        for (int step = 0; step < 2; ++step) {
+            if ((step == 0) == bare_first) {
+                // Without the wrapper, whose figures are cut to 10 ms steps.
+                bare = spawn_and_wait({cli_, "-c", config, "positions"}, dir_ / "bare.out", dir_ / "bare.err", env);
+            } else {
+                timed = spawn_and_wait({"/usr/bin/time", "-v", "-o", report_path.string(), cli_, "-c", config, "positions"},
+                                       dir_ / "cli.out", dir_ / "cli.err", env);
+            }
+            settle();
+        }
         std::string out = read_text(dir_ / "cli.out");
         std::string report = read_text(report_path);
         auto lines = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
@@ -250,21 +260,20 @@ public:
         auto rss = time_field(report, "Maximum resident set size (kbytes)");
         auto wall = time_field(report, "Elapsed (wall clock) time (h:mm:ss or m:ss)");
         // "Connecting to ...", the header, the rule, then one line per position.
-        if (!run || !WIFEXITED(run->status) || WEXITSTATUS(run->status) != 0 || lines != kPositions + 3 || !user ||
+        if (!timed || !WIFEXITED(timed->status) || WEXITSTATUS(timed->status) != 0 || lines != kPositions + 3 || !user ||
             !sys || !rss || !wall) {
             fmt::print(stderr, "cli run failed ({} lines): {}{}\n", lines, read_text(dir_ / "cli.err"), report);
             return std::nullopt;
         }
-        // The same run once more without the wrapper, whose figures are cut to 10 ms steps.
-        auto direct = spawn_and_wait({cli_, "-c", (dir_ / "config.toml").string(), "positions"}, dir_ / "cli.out",
-                                     dir_ / "cli.err", env);
-        settle();
-        if (!direct || !WIFEXITED(direct->status) || WEXITSTATUS(direct->status) != 0) {
-            fmt::print(stderr, "cli run failed: {}\n", read_text(dir_ / "cli.err"));
+        if (!bare || !WIFEXITED(bare->status) || WEXITSTATUS(bare->status) != 0 ||
+            read_text(dir_ / "bare.out") != out) {
+            fmt::print(stderr, "cli run failed: {}\n", read_text(dir_ / "bare.err"));
             return std::nullopt;
         }
+        // The bare run's peak RSS is not shown: a child started by posix_spawn inherits the
+        // spawning process's high-water mark until its exec.
         return CliRun{elapsed_ms(*wall), (std::atof(user->c_str()) + std::atof(sys->c_str())) * 1000.0,
-                      std::atof(rss->c_str()), cpu_ms(direct->usage), direct->wall_ms};
+                      std::atof(rss->c_str()), cpu_ms(bare->usage), bare->wall_ms};
     }
 
 private:
@@ -327,7 +336,7 @@ int main(int argc, char** argv) {
             peer = bench.peer_once(peer_client_id++);
             if (!peer) return 1;
         }
-        auto cli = bench.cli_once();
+        auto cli = bench.cli_once(round % 2 == 1);
         if (!cli) return 1;
         fmt::print("{:>5} {:>6.2f} | {:>7.1f} ms | {:>7.1f} ms {:>7.1f} ms | {:>6.0f} ms {:>6.0f} ms {:>6.1f} MB | {:>7.1f} ms "
                    "{:>7.1f} ms\n",
