@@ -291,8 +291,10 @@ Error Core::read_until_failure() {
             auto message = decode_queued(**next, version);
             if (!message) return message.error();
             dispatch(std::move(*message));
+            if (unwoken_messages_ == 0) yield_if_behind();  // just woken
         }
         wake_consumers();  // before waiting for more bytes
+        yield_if_behind();
         auto n = session_.frames.receive_into(kReceiveChunk, [&](char* into, std::size_t room) {
             return session_.socket.receive(into, room, std::nullopt);
         });
@@ -360,12 +362,14 @@ void Core::wake_consumers() {
     for (auto& route : unwoken_) route->wake();
     unwoken_.clear();
     unwoken_messages_ = 0;
-    if (consumer_behind_) {
-        // A consumer has fallen far behind: let it run before decoding further ahead. When the
-        // processors are shared, this keeps the decoded messages waiting in memory few.
-        consumer_behind_ = false;
-        std::this_thread::yield();
-    }
+}
+
+void Core::yield_if_behind() {
+    if (!consumer_behind_) return;
+    // A consumer has fallen far behind: let it run before decoding further ahead. When the
+    // processors are shared, this keeps the decoded messages waiting in memory few.
+    consumer_behind_ = false;
+    std::this_thread::yield();
 }
 
 void Core::dispatch(Queued&& message) {

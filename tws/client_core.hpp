@@ -79,9 +79,11 @@ private:
     void deliver(const std::shared_ptr<Route>& route, Queued message);
     // Wakes the consumers of every route given messages since the last call. The reader calls it
     // every kWakeBatch messages and whenever it is about to wait for more bytes, so a consumer
-    // wakes once per batch rather than once per message. When a route holds kConsumerBehind
-    // messages or more, the reader then yields its processor.
+    // wakes once per batch rather than once per message.
     void wake_consumers();
+    // After a wake, outside every lock: when a route held kConsumerBehind messages or more, the
+    // reader yields its processor.
+    void yield_if_behind();
     void dispatch_notice(Notice&& notice);
     void dispatch_order_message(Queued&& message, int order_id, const std::string* status);
     std::shared_ptr<Route>* slot_for(RouteKind kind);
