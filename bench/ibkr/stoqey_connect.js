@@ -7,7 +7,7 @@
 //   node stoqey_connect.js <port> <client id>
 "use strict";
 
-const { IBApi, EventName } = require("@stoqey/ib");
+const { startSession } = require("../stoqey_session.js");
 
 const SUMMARY_TAGS = [
   "AccountType", "NetLiquidation", "TotalCashValue", "SettledCash", "AccruedCash", "BuyingPower",
@@ -18,34 +18,12 @@ const SUMMARY_TAGS = [
   "HighestSeverity", "DayTradesRemaining", "Leverage", "$LEDGER:ALL",
 ].join(",");
 
-const port = Number(process.argv[2]);
-const clientId = Number(process.argv[3] || 50);
-const ib = new IBApi({ host: "127.0.0.1", port });
 const out = { accounts: 0, positions: 0, orders: 0, statuses: 0, summaryRows: 0 };
+const { ib, EventName, once, connect, run } = startSession(out);
 
-setTimeout(() => {
-  out.timedOut = true;
-  process.stdout.write(JSON.stringify(out) + "\n");
-  process.exit(3);
-}, 60000);
-
-function once(event, test) {
-  return new Promise((resolve) => {
-    const handler = (...args) => {
-      if (test(...args)) {
-        ib.off(event, handler);
-        resolve(args);
-      }
-    };
-    ib.on(event, handler);
-  });
-}
-
-async function run() {
+run(async () => {
   const started = process.hrtime.bigint();
-  const ready = Promise.all([once(EventName.nextValidId, () => true), once(EventName.managedAccounts, () => true)]);
-  ib.connect(clientId);
-  await ready;
+  await connect();
 
   const accounts = once(EventName.managedAccounts, () => true);
   ib.reqManagedAccts();
@@ -74,12 +52,4 @@ async function run() {
   ib.reqPnL(2, selected, "");
   out.ms = Number(process.hrtime.bigint() - started) / 1e6;
   ib.disconnect();
-  process.stdout.write(JSON.stringify(out) + "\n");
-  process.exit(0);
-}
-
-run().catch((e) => {
-  out.exception = String(e);
-  process.stdout.write(JSON.stringify(out) + "\n");
-  process.exit(4);
 });
