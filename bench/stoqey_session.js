@@ -37,6 +37,21 @@ function startSession(out) {
     await ready;
   };
 
+  // Every position until their end, then all open orders until their end, counted into `out`.
+  const readPositionsAndOrders = async () => {
+    ib.on(EventName.position, () => out.positions++);
+    const positionsEnd = once(EventName.positionEnd, () => true);
+    ib.reqPositions();
+    await positionsEnd;
+    ib.cancelPositions();
+
+    ib.on(EventName.openOrder, () => out.orders++);
+    ib.on(EventName.orderStatus, () => out.statuses++);
+    const ordersEnd = once(EventName.openOrderEnd, () => true);
+    ib.reqAllOpenOrders();
+    await ordersEnd;
+  };
+
   const run = (body) =>
     body().then(
       () => report(0),
@@ -45,7 +60,7 @@ function startSession(out) {
         report(4);
       });
 
-  return { ib, EventName, once, connect, run };
+  return { ib, EventName, once, connect, readPositionsAndOrders, run };
 }
 
 module.exports = { startSession };

@@ -19,7 +19,7 @@ const SUMMARY_TAGS = [
 ].join(",");
 
 const out = { accounts: 0, positions: 0, orders: 0, statuses: 0, summaryRows: 0 };
-const { ib, EventName, once, connect, run } = startSession(out);
+const { ib, EventName, once, connect, readPositionsAndOrders, run } = startSession(out);
 
 run(async () => {
   const started = process.hrtime.bigint();
@@ -31,17 +31,7 @@ run(async () => {
   const selected = String(list).split(",")[0].trim();
   out.accounts = String(list).split(",").filter((a) => a.trim() !== "").length;
 
-  ib.on(EventName.position, () => out.positions++);
-  const positionsEnd = once(EventName.positionEnd, () => true);
-  ib.reqPositions();
-  await positionsEnd;
-  ib.cancelPositions();
-
-  ib.on(EventName.openOrder, () => out.orders++);
-  ib.on(EventName.orderStatus, () => out.statuses++);
-  const ordersEnd = once(EventName.openOrderEnd, () => true);
-  ib.reqAllOpenOrders();
-  await ordersEnd;
+  await readPositionsAndOrders();
 
   ib.on(EventName.accountSummary, () => out.summaryRows++);
   const summaryEnd = once(EventName.accountSummaryEnd, (reqId) => reqId === 1);

@@ -8,23 +8,13 @@
 const { startSession } = require("../stoqey_session.js");
 
 const out = { positions: 0, orders: 0, statuses: 0, summaryRows: 0 };
-const { ib, EventName, once, connect, run } = startSession(out);
+const { ib, EventName, once, connect, readPositionsAndOrders, run } = startSession(out);
 
 run(async () => {
   const started = process.hrtime.bigint();
   await connect();
 
-  ib.on(EventName.position, () => out.positions++);
-  const positionsEnd = once(EventName.positionEnd, () => true);
-  ib.reqPositions();
-  await positionsEnd;
-  ib.cancelPositions();
-
-  ib.on(EventName.openOrder, () => out.orders++);
-  ib.on(EventName.orderStatus, () => out.statuses++);
-  const ordersEnd = once(EventName.openOrderEnd, () => true);
-  ib.reqAllOpenOrders();
-  await ordersEnd;
+  await readPositionsAndOrders();
 
   ib.on(EventName.accountSummary, () => out.summaryRows++);
   const summaryEnd = once(EventName.accountSummaryEnd, (reqId) => reqId === 1);
