@@ -1,5 +1,6 @@
 // What both @stoqey/ib benchmark scripts share: the client on the given port, a 60 s guard that
-// reports a time-out, a promise for the first event that passes a test, and the final report
+// reports a time-out, a promise for the first event that passes a test, the position and
+// open-order reads, and the final report
 // ({"ms": ..., counters} on one line; exit status 0, 3 on time-out, 4 on an exception).
 "use strict";
 
