@@ -26,6 +26,8 @@ namespace quennet::detail {
 // then renamed over the old file. The old file's permission bits (and, where allowed, its owner)
 // carry over; a new file is readable and writable by its owner only (0600), because the
 // configuration may hold credentials. A symbolic link at `path` is followed, so the link stays.
+// Outside Windows, temporary files that killed saves of the same file left behind are removed
+// once they are a minute old and no save holds them.
 [[nodiscard]] std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                                             std::string_view text);
 
