@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl libboost-dev
   libsecret-1-dev gnome-keyring dbus libsecret-tools
   libhowardhinnant-date-dev tzdata
-  libgtest-dev libgmock-dev libbenchmark-dev time
+  libgtest-dev libgmock-dev libbenchmark-dev time strace
   clang-19 libclang-rt-19-dev llvm-19
 
 )
