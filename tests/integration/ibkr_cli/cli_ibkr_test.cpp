@@ -238,8 +238,16 @@ TEST(CliIbkr, ProbeHistoryPrintsOrdersFromTheOrderStream) {
     std::vector<std::string> lines;
     std::istringstream err(r.err);
     for (std::string line; std::getline(err, line);) lines.push_back(line);
-    // The first position poll falls on the end of the 10-second window: it may or may not show.
-    if (!lines.empty() && lines.back() == "[ws] other event: Discriminant(4)") lines.pop_back();
+    // The first position poll comes 10 seconds after the workers start, and the window closes 10
+    // seconds after the request: the poll falls on the window's end. Arriving in time, it shows as
+    // a Positions event; arriving after the receiver is gone, the polling worker ends at that send
+    // and says so, when the process has not ended first; or nothing shows.
+    if (lines.size() == 10) {
+        EXPECT_TRUE(lines.back() == "[ws] other event: Discriminant(4)" ||
+                    lines.back() == "[ibkr] position polling thread exited")
+            << lines.back();
+        lines.pop_back();
+    }
     ASSERT_EQ(lines.size(), 9u) << r.err;
     EXPECT_EQ(lines[0] + "\n" + lines[1] + "\n", env.connect_lines());
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 7),
