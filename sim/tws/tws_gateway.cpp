@@ -169,6 +169,10 @@ bool start_api(State& state, TwsConnection& conn, const std::vector<std::string>
         silent = state.scenario.faults.silent_after_handshake;
     }
     if (silent) return true;
+    if (auto fault = tws_gateway::take_step_fault(state, 71)) {
+        auto outcome = tws_gateway::apply_step_fault(state, conn, *fault, conn.version, -1);
+        if (outcome != tws_gateway::StepOutcome::Answer) return outcome == tws_gateway::StepOutcome::Done;
+    }
     return send_connect_burst(state, conn);
 }
 
@@ -208,7 +212,23 @@ void serve(std::shared_ptr<State> state, std::shared_ptr<TwsConnection> conn) {
         }
         state->changed.notify_all();
         conn->version = version;
-        bool ok = hs->max_version >= 100 && tws_gateway::send(*state, *conn, tws_wire::server_version_reply(version, time));
+        bool ok = hs->max_version >= 100;
+        auto outcome = tws_gateway::StepOutcome::Answer;
+        if (ok) {
+            if (auto fault = tws_gateway::take_step_fault(*state, 0)) {
+                outcome = tws_gateway::apply_step_fault(*state, *conn, *fault, version, -1);
+            }
+        }
+        if (outcome == tws_gateway::StepOutcome::Done) {
+            // Answered with something other than a server version: nothing else comes.
+            while (!state->stopping && !conn->drop && read_some(*conn, std::chrono::milliseconds(50))) {
+            }
+            ok = false;
+        } else if (outcome == tws_gateway::StepOutcome::End) {
+            ok = false;
+        } else if (ok) {
+            ok = tws_gateway::send(*state, *conn, tws_wire::server_version_reply(version, time));
+        }
         tws::FrameReader frames;
         frames.feed(rest);
         while (ok && !state->stopping && !conn->drop && !conn->closed) {
@@ -239,6 +259,11 @@ void serve(std::shared_ptr<State> state, std::shared_ptr<TwsConnection> conn) {
                     }
                 } else if (id == 71) {
                     ok = !conn->api_started && start_api(*state, *conn, fields);
+                } else if (auto fault = tws_gateway::take_step_fault(*state, id)) {
+                    auto outcome = tws_gateway::apply_step_fault(*state, *conn, *fault, conn->version,
+                                                                 tws_gateway::request_id_of(fields));
+                    ok = outcome == tws_gateway::StepOutcome::Answer ? tws_gateway::handle_request(*state, *conn, fields)
+                                                                      : outcome == tws_gateway::StepOutcome::Done;
                 } else {
                     ok = tws_gateway::handle_request(*state, *conn, fields);
                 }
@@ -307,7 +332,7 @@ bool send(State& state, TwsConnection& conn, std::string_view payload) {
         split = state.scenario.faults.split_writes;
     }
     std::string framed = tws::frame(payload);
-    if (close_after && conn.sent_messages >= *close_after) {
+    if ((close_after && conn.sent_messages >= *close_after) || (conn.cut_at && conn.sent_messages >= *conn.cut_at)) {
         // Half a message, then the connection ends: the client must not deliver it.
         ::send(conn.fd, framed.data(), framed.size() / 2, MSG_NOSIGNAL);
         close_socket(conn, false);
@@ -328,6 +353,52 @@ bool send(State& state, TwsConnection& conn, std::string_view payload) {
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+std::optional<TwsStepFault> take_step_fault(State& state, int message_id) {
+    std::lock_guard lock(state.mutex);
+    const auto& steps = state.scenario.faults.steps;
+    state.step_fault_uses.resize(steps.size(), 0);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].message_id != message_id) continue;
+        if (steps[i].times > 0 && state.step_fault_uses[i] >= steps[i].times) continue;
+        ++state.step_fault_uses[i];
+        return steps[i];
+    }
+    return std::nullopt;
+}
+
+int request_id_of(const std::vector<std::string>& fields) {
+    auto field = [&](std::size_t i) { return fields.size() > i ? std::atoi(fields[i].c_str()) : -1; };
+    switch (fields.empty() ? 0 : std::atoi(fields[0].c_str())) {
+        case 3: case 81: case 92: case 93: return field(1);  // order id / request id first
+        case 4: case 9: case 62: case 63: return field(2);   // after a version field
+        default: return -1;
+    }
+}
+
+StepOutcome apply_step_fault(State& state, TwsConnection& conn, const TwsStepFault& fault, int version, int request_id) {
+    switch (fault.action) {
+        case TwsStepAction::Reset:
+            close_socket(conn, true);
+            return StepOutcome::End;
+        case TwsStepAction::Close:
+            conn.cut_at = conn.sent_messages + fault.after_messages;
+            return StepOutcome::Answer;
+        case TwsStepAction::Error:
+        case TwsStepAction::Notice: {
+            bool sent = send(state, conn, tws_wire::error(version, fault.id.value_or(request_id), fault.code, fault.text));
+            if (!sent) return StepOutcome::End;
+            return fault.action == TwsStepAction::Notice ? StepOutcome::Answer : StepOutcome::Done;
+        }
+        case TwsStepAction::Garbage: {
+            std::string bytes = with_nuls(fault.text);
+            bool sent = ::send(conn.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+            return sent ? StepOutcome::Done : StepOutcome::End;
+        }
+        case TwsStepAction::Silent: return StepOutcome::Done;
+    }
+    return StepOutcome::Done;
 }
 
 }  // namespace tws_gateway

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ struct TwsConnection {
     bool api_started = false;
     bool closed = false;
     int sent_messages = 0;
+    // A step fault's close: the message sent when sent_messages reaches this is cut in half.
+    std::optional<int> cut_at;
     bool positions_subscribed = false;
     std::set<int> summaries;
     struct PnlSubscription {
@@ -58,6 +61,7 @@ struct TwsGateway::State {
     std::vector<std::shared_ptr<TwsConnection>> connections;
     int accepted = 0;
     int managed_account_resets = 0;
+    std::vector<int> step_fault_uses;  // per entry of scenario.faults.steps
     std::int64_t next_perm_id = 1900000000;
     std::set<int> used_order_ids;
 
@@ -79,6 +83,20 @@ bool handle_request(TwsGateway::State& state, TwsConnection& conn, const std::ve
 bool send_due_pnl(TwsGateway::State& state, TwsConnection& conn);
 // The field count a request must have at `version`; 0 when the gateway does not check it.
 int expected_field_count(int message_id, int version);
+
+// The step fault that applies to this step now (counted as used), if any.
+std::optional<TwsStepFault> take_step_fault(TwsGateway::State& state, int message_id);
+// The request id an error about this request carries (-1 for requests without one).
+int request_id_of(const std::vector<std::string>& fields);
+// What follows a step fault's action.
+enum class StepOutcome {
+    Answer,  // answer the step as usual
+    Done,    // the step is over, the connection stays up
+    End,     // the connection is gone
+};
+// Carries out a step fault's action at `version`; `request_id` goes into its error message.
+StepOutcome apply_step_fault(TwsGateway::State& state, TwsConnection& conn, const TwsStepFault& fault, int version,
+                             int request_id);
 
 }  // namespace tws_gateway
 }  // namespace quennet::sim

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -117,6 +118,17 @@ TwsContract read_contract(const json& j) {
     return c;
 }
 
+TwsStepAction read_step_action(const std::string& name) {
+    static const std::pair<const char*, TwsStepAction> names[] = {
+        {"reset", TwsStepAction::Reset},   {"close", TwsStepAction::Close},     {"error", TwsStepAction::Error},
+        {"notice", TwsStepAction::Notice}, {"garbage", TwsStepAction::Garbage}, {"silent", TwsStepAction::Silent},
+    };
+    for (const auto& [text, action] : names) {
+        if (name == text) return action;
+    }
+    throw std::invalid_argument(fmt::format("unknown step fault action '{}'", name));
+}
+
 void read_faults(const json& j, TwsFaults& f) {
     get(j, "reject_client_ids", f.reject_client_ids);
     get(j, "reset_managed_accounts", f.reset_managed_accounts);
@@ -141,6 +153,21 @@ void read_faults(const json& j, TwsFaults& f) {
             get(r, "text", raw.text);
             if (auto d = r.find("declared_length"); d != r.end() && !d->is_null()) raw.declared_length = d->get<std::uint32_t>();
             f.raw_after_connect.push_back(raw);
+        }
+    }
+    if (auto it = j.find("steps"); it != j.end()) {
+        for (const auto& st : *it) {
+            TwsStepFault step;
+            get(st, "message_id", step.message_id);
+            std::string action = "reset";
+            get(st, "action", action);
+            step.action = read_step_action(action);
+            get(st, "after_messages", step.after_messages);
+            get(st, "code", step.code);
+            get(st, "text", step.text);
+            if (auto id = st.find("id"); id != st.end() && !id->is_null()) step.id = id->get<int>();
+            get(st, "times", step.times);
+            f.steps.push_back(step);
         }
     }
 }
@@ -245,6 +272,8 @@ std::expected<TwsScenario, std::string> TwsScenario::from_json(const json& doc) 
         if (auto it = doc.find("faults"); it != doc.end()) read_faults(*it, s.faults);
         if (auto it = doc.find("generate"); it != doc.end()) generate(*it, s);
     } catch (const json::exception& e) {
+        return std::unexpected(fmt::format("bad TWS scenario: {}", e.what()));
+    } catch (const std::invalid_argument& e) {
         return std::unexpected(fmt::format("bad TWS scenario: {}", e.what()));
     }
     return s;

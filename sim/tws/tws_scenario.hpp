@@ -126,6 +126,30 @@ struct TwsNotice {
     std::string text;
 };
 
+// What the gateway does instead of answering one step of a client's conversation.
+enum class TwsStepAction {
+    Reset,    // TCP reset
+    Close,    // `after_messages` messages of the answer go out whole, then half of the next; then a close
+    Error,    // an error message (`code`, `text`) in place of the answer; the connection stays up
+    Notice,   // the same error message, then the answer as usual
+    Garbage,  // `text` as raw bytes (no framing) in place of the answer; the connection stays up
+    Silent,   // no answer; the connection stays up
+};
+
+struct TwsStepFault {
+    // The request it answers; 0 stands for the handshake (in place of the server version) and
+    // 71 for startApi (in place of the connect burst).
+    int message_id = 0;
+    TwsStepAction action = TwsStepAction::Reset;
+    int after_messages = 0;
+    int code = 0;
+    std::string text;
+    // The error's id; when absent, the request's own id (-1 for requests without one).
+    std::optional<int> id;
+    // How many such steps (counted over all connections) get the fault; 0: every one.
+    int times = 0;
+};
+
 struct TwsFaults {
     // startApi with one of these client ids gets error 326 and a close (as does a client id
     // already held by a live connection).
@@ -143,6 +167,8 @@ struct TwsFaults {
     bool account_summary_end_twice = false;
     std::vector<TwsNotice> notices_after_connect;
     std::vector<TwsRawFrame> raw_after_connect;
+    // Per-step faults; the first one listed for a step (and not used up) applies.
+    std::vector<TwsStepFault> steps;
 };
 
 struct TwsScenario {
