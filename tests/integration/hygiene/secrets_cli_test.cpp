@@ -247,10 +247,10 @@ void expect_only_config_written(const CliRun& r, bool rewritten) {
     }
 }
 
-std::string dx_config(const sim::DxTradeSim& sim, bool with_login) {
+std::string dx_config(const sim::DxTradeSim& sim, bool with_login, const std::string& account = "5501") {
     std::string text = fmt::format("[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"{}\"\n", sim.base_url());
     if (with_login) text += fmt::format("username = \"{}\"\npassword = \"{}\"\n", username, toml_basic(password));
-    return text + "\n[account]\nid = \"5501\"\nallow_live = false\n";
+    return text + "\n[account]\nid = \"" + account + "\"\nallow_live = false\n";
 }
 
 std::string ibkr_config(int port, bool with_login) {
@@ -373,9 +373,9 @@ TEST_F(SecretHygiene, EveryCommandKeepsTheSecretsOutOfItsOutputAndWritesOnlyTheC
                                  .count());
 }
 
-// Failed connects print the platform's answer or the client's own error; none of them may carry
-// the login, the session cookies or the token.
-TEST_F(SecretHygiene, FailedConnectsKeepTheSecretsOutOfTheirMessages) {
+// Failed connects print the platform's answer or the client's own error, and the longer connects
+// print more diagnostic lines; none of them may carry the login, the session cookies or the token.
+TEST_F(SecretHygiene, FailedAndLongerConnectsKeepTheSecretsOutOfTheirMessages) {
     ASSERT_TRUE(platform::store_credential("username", username));
     ASSERT_TRUE(platform::store_credential("password", password));
     struct Case {
@@ -384,6 +384,8 @@ TEST_F(SecretHygiene, FailedConnectsKeepTheSecretsOutOfTheirMessages) {
         std::function<void(sim::DxTradeSim&)> faults;
         int exit_status;
         std::string err_holds;
+        std::string account = "5501";
+        std::size_t streams = 0;  // stream connections the run must have made
     };
     const Case cases[] = {
         {"login rejected", [](sim::DxScenario& s) { s.password = "another"; }, [](sim::DxTradeSim&) {}, 1,
@@ -396,6 +398,16 @@ TEST_F(SecretHygiene, FailedConnectsKeepTheSecretsOutOfTheirMessages) {
         {"account switch answered 500", [](sim::DxScenario&) {},
          [](sim::DxTradeSim& s) { s.fail_endpoint("/api/accounts/switch", 500, "switch broken"); }, 0,
          "[auth] switch_account got 500"},
+        {"another account chosen, the stream opens again",
+         [](sim::DxScenario& s) {
+             s.accounts.push_back({{"id", 5502}, {"accountCode", "PAPER-5502"}, {"paperMoney", true},
+                                   {"tradeAssetTypes", {"STOCK"}}, {"currency", "USD"}});
+             s.metrics["5502"] = {{"equity", 1000.0}};
+         },
+         [](sim::DxTradeSim&) {}, 0, "[connect]", "5502", 2},
+        {"no stock route yet, the settings are written",
+         [](sim::DxScenario& s) { s.user_settings = nlohmann::json::object(); }, [](sim::DxTradeSim&) {}, 0,
+         "[ws] Writing user settings"},
     };
     std::vector<std::unique_ptr<sim::DxTradeSim>> sims;
     std::vector<CliRun> runs;
@@ -405,7 +417,8 @@ TEST_F(SecretHygiene, FailedConnectsKeepTheSecretsOutOfTheirMessages) {
         auto& sim = sims.emplace_back(start_dx(std::move(scenario)));
         ASSERT_NE(sim, nullptr);
         c.faults(*sim);
-        runs.push_back({c.label, std::make_unique<RunFolders>(dx_config(*sim, false)), "status", {}, login_secrets(), {}});
+        runs.push_back({c.label, std::make_unique<RunFolders>(dx_config(*sim, false, c.account)), "status", {},
+                        login_secrets(), {}});
     }
     std::vector<CliRun*> all;
     for (auto& r : runs) all.push_back(&r);
@@ -417,6 +430,7 @@ TEST_F(SecretHygiene, FailedConnectsKeepTheSecretsOutOfTheirMessages) {
         EXPECT_EQ(r.result.exit_status, cases[i].exit_status) << r.result.err;
         EXPECT_NE(r.result.err.find(cases[i].err_holds), std::string::npos) << r.result.err;
         EXPECT_TRUE(login_carried_password(*sims[i]));
+        EXPECT_GE(sims[i]->tracking_ids().size(), cases[i].streams);
         auto secrets = r.secrets;
         auto cookies = cookie_secrets(*sims[i]);
         secrets.insert(secrets.end(), cookies.begin(), cookies.end());
