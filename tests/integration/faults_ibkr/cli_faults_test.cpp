@@ -36,6 +36,7 @@ constexpr auto kRequestWait = 15s;
 // Room for start-up, the other steps and a loaded machine.
 constexpr auto kSlack = 6s;
 
+const std::string kNotRunning = " \u2014 is TWS/Gateway running and accepting API connections?";
 const std::string kRejected =
     " \u2014 TWS/Gateway may have rejected the connection (duplicate client_id, or handshake failed). Check that TWS "
     "is running and API connections are enabled.";
@@ -93,6 +94,8 @@ struct StepCase {
     std::vector<int> reject_client_ids = {};
     // When set, how many managed-accounts requests the gateway must have had.
     std::size_t managed_account_requests = 0;
+    // The gateway is stopped before the run: nobody listens at its address.
+    bool gateway_down = false;
 };
 
 std::string connected() { return "[ibkr] connected successfully (server_version=178)\n"; }
@@ -110,6 +113,9 @@ std::vector<StepCase> connect_cases() {
     const std::string no_metrics = kAccount;
     return {
         // TCP connect and handshake (the server version).
+        {"connection refused", {}, 1, "",
+         connect_failure("connect to {addr} failed: Connection refused (os error 111)" + kNotRunning), kSlack, {}, 0,
+         true},
         {"handshake reset", {fault(kHandshake, TwsStepAction::Reset)}, 1, "",
          connect_failure("handshake failed: failed to fill whole buffer (read failed: connection reset by peer (os error "
                          "104))" +
@@ -235,6 +241,7 @@ TEST(IbkrCliFaults, EveryConnectStep) {
         scenario.faults.steps = c.faults;
         scenario.faults.reject_client_ids = c.reject_client_ids;
         Run run{std::make_unique<CliAgainstGateway>(std::move(scenario)), {}};
+        if (c.gateway_down) run.env->gateway.stop();
         run.result = std::async(std::launch::async, [env = run.env.get()] { return env->run("status"); });
         runs.push_back(std::move(run));
     }
@@ -248,6 +255,7 @@ TEST(IbkrCliFaults, EveryConnectStep) {
         EXPECT_EQ(r.out, "Connecting to ibkr-gateway...\n" + c.out);
         EXPECT_EQ(r.err, fmt::format("[ibkr] connecting to {} with client_id=2001\n", address) + expand(c.err, address));
         EXPECT_LT(r.elapsed, c.bound);
+        RecordProperty(c.name + " ms", static_cast<int>(r.elapsed.count()));
         if (c.managed_account_requests > 0) {
             std::size_t asked = 0;
             for (const auto& request : runs[i].env->gateway.requests()) asked += request.message_id() == kManagedAccounts;
