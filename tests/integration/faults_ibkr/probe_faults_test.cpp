@@ -3,6 +3,7 @@
 // the workers say which of them ended, and nothing partial is printed as an order.
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -55,7 +56,38 @@ struct ProbeCase {
     // the others, in the order of `order`; {addr} stands for the gateway's address.
     std::vector<std::string> order;
     std::vector<std::string> required;
+    // Standard output after the "Connecting to" line.
+    std::string out = "No ORDERS events received within 10s after POST.\n";
 };
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// An order as TWS pushes it, first working, then filled (the orders of the probe fixture).
+void push_order_and_fill(sim::TwsGateway& gw) {
+    sim::TwsOrder order;
+    order.order_id = 21;
+    order.account = "DU445566";
+    order.con_id = 265598;
+    order.symbol = "AAPL";
+    order.action = "BUY";
+    order.quantity = "7";
+    order.order_type = "LMT";
+    order.lmt_price = 150.5;
+    order.tif = "GTC";
+    order.perm_id = 2126726200;
+    order.status = "Submitted";
+    gw.inject_raw(tws::frame(sim::tws_wire::open_order(178, order)));
+    order.status = "Filled";
+    order.filled = "7";
+    order.remaining = "0";
+    order.avg_fill_price = 150.25;
+    gw.inject_raw(tws::frame(sim::tws_wire::order_status(order)));
+}
 
 const std::string kPnlExit = "[ibkr] P&L stream thread exited";
 const std::string kPollExit = "[ibkr] position polling thread exited";
@@ -76,6 +108,17 @@ TEST(IbkrCliFaults, WhileTheProbeListens) {
         {"silence", [](sim::TwsGateway&) {}, with_poll({}), {}},
         // The connection is re-established; the P&L subscription does not survive it.
         {"reset", [](sim::TwsGateway& gw) { gw.drop_connections(true); }, with_poll({kPnlExit}), {kPnlExit}},
+        // The order update stream survives the reconnect: orders pushed on the new connection
+        // still reach the probe.
+        {"reset, then orders on the new connection",
+         [](sim::TwsGateway& gw) {
+             gw.drop_connections(true);
+             if (gw.wait_for_requests(71, 2, 5000ms)) {
+                 std::this_thread::sleep_for(1000ms);
+                 push_order_and_fill(gw);
+             }
+         },
+         with_poll({kPnlExit}), {kPnlExit}, read_file(QUENNET_FIXTURES_DIR "/ibkr/probe_orders.txt")},
         {"close in the middle of an order",
          [](sim::TwsGateway& gw) {
              sim::TwsOrder order;
@@ -132,7 +175,7 @@ TEST(IbkrCliFaults, WhileTheProbeListens) {
         runs[i].injector.join();
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_status, 0);
-        EXPECT_EQ(r.out, "Connecting to ibkr-gateway...\nNo ORDERS events received within 10s after POST.\n");
+        EXPECT_EQ(r.out, "Connecting to ibkr-gateway...\n" + c.out);
         // Connect, the 10-second window and room for a loaded machine.
         EXPECT_LT(r.elapsed, 16s);
         auto lines = lines_of(r.err);
