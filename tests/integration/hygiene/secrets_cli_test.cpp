@@ -332,7 +332,11 @@ TEST_F(SecretHygiene, EveryCommandKeepsTheSecretsOutOfItsOutputAndWritesOnlyTheC
     }
 
     // First the two runs that move the login from the file into the credential store, then the
-    // rest, which read it from there.
+    // rest, which read it from there. Beside the first DXtrade file lies a temporary file that a
+    // killed save left an hour ago; the rewrite removes it.
+    const fs::path stale = dx_runs[0].folders->config.parent_path() / ".config.toml.Ab12Cd";
+    std::ofstream(stale) << "[broker]\n";
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - 1h);
     run_all({&dx_runs[0], &ib_runs[0]});
     EXPECT_EQ(platform::read_credential("password").value_or(""), password);
     EXPECT_EQ(platform::read_credential("username").value_or(""), username);

@@ -46,7 +46,8 @@ std::string strace_binary() {
 }
 
 std::vector<std::string> traced(const std::string& strace, const fs::path& log, const std::vector<std::string>& argv) {
-    std::vector<std::string> out = {strace, "-f", "-qq", "-o", log.string(), "-e",
+    // -y shows the folder behind a directory descriptor, so that "*at" calls can be resolved.
+    std::vector<std::string> out = {strace, "-f", "-qq", "-y", "-o", log.string(), "-e",
                                     "trace=" + std::string(watched_calls)};
     out.insert(out.end(), argv.begin(), argv.end());
     return out;
@@ -55,6 +56,7 @@ std::vector<std::string> traced(const std::string& strace, const fs::path& log, 
 std::vector<FileWrite> file_writes(const fs::path& log, const fs::path& working_dir) {
     // "<pid> <call>(<args>..." ; resumed halves ("<... openat resumed>") carry only the result.
     static const std::regex call_re(R"(^\d+\s+([a-z0-9_]+)\()");
+    static const std::regex dir_fd_re(R"(^\d+\s+[a-z0-9_]+\(\d+<([^>]*)>)");
     std::vector<FileWrite> out;
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
@@ -69,7 +71,10 @@ std::vector<FileWrite> file_writes(const fs::path& log, const fs::path& working_
             if (!opens_for_writing(line)) continue;
         }
         if (texts.empty()) continue;
-        auto absolute = [&](const std::string& p) { return fs::path(p).is_absolute() ? fs::path(p) : working_dir / p; };
+        // The first path of an "*at" call is relative to its directory descriptor when one is given.
+        std::smatch dir;
+        const fs::path base = std::regex_search(line, dir, dir_fd_re) ? fs::path(dir[1].str()) : working_dir;
+        auto absolute = [&](const std::string& p) { return fs::path(p).is_absolute() ? fs::path(p) : base / p; };
         FileWrite w{call, absolute(texts[0]), {}, line};
         if (texts.size() > 1 && (call.starts_with("rename") || call.starts_with("link") || call.starts_with("symlink")))
             w.new_path = absolute(texts[1]);

@@ -25,7 +25,8 @@ struct FileWrite {
 [[nodiscard]] std::vector<std::string> traced(const std::string& strace, const std::filesystem::path& log,
                                               const std::vector<std::string>& argv);
 
-// The writing calls of a trace. Relative paths are resolved against `working_dir`.
+// The writing calls of a trace. Relative paths are resolved against the call's first directory
+// descriptor when it names one, else against `working_dir`.
 [[nodiscard]] std::vector<FileWrite> file_writes(const std::filesystem::path& log,
                                                  const std::filesystem::path& working_dir);
 
