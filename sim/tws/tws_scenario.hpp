@@ -129,7 +129,8 @@ struct TwsNotice {
 // What the gateway does instead of answering one step of a client's conversation.
 enum class TwsStepAction {
     Reset,    // TCP reset
-    Close,    // `after_messages` messages of the answer go out whole, then half of the next; then a close
+    Close,    // `after_messages` messages of the answer go out whole, then half of the next (or of
+              // whatever the connection sends next); then a close
     Error,    // an error message (`code`, `text`) in place of the answer; the connection stays up
     Notice,   // the same error message, then the answer as usual
     Garbage,  // `text` as raw bytes (no framing) in place of the answer; the connection stays up
