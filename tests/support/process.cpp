@@ -36,7 +36,10 @@ std::vector<std::string> build_env(const ProcessOptions& options) {
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
     int out_pipe[2], err_pipe[2], in_pipe[2];
-    if (pipe(out_pipe) || pipe(err_pipe) || pipe(in_pipe)) throw std::runtime_error("pipe failed");
+    // Close-on-exec, so that a child started at the same time from another thread does not hold
+    // this child's pipes open (dup2 onto 0, 1 and 2 clears the flag for the child itself).
+    if (pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC) || pipe2(in_pipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
     std::vector<std::string> env = build_env(options);
     std::vector<char*> cargv, cenv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
