@@ -134,6 +134,7 @@ Result<Connection> connect_with_credentials(const Config& config, const Credenti
     // 1. HTTP client and base URL.
     net::HttpClientOptions http_options = http_client_options();
     http_options.connect_timeout = options.http_connect_timeout;
+    http_options.idle_timeout = options.http_idle_timeout;
     http_options.ca_file = options.ca_file;
     net::HttpClient client(std::move(http_options));
     const std::string base_url = trim_trailing_slashes(config.broker.base_url);

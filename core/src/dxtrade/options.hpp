@@ -12,6 +12,8 @@ struct DxTradeOptions {
 
     // HTTP client: connect time-out of every request.
     ms http_connect_timeout{30000};
+    // HTTP client: a request whose answer stalls (nothing arrives) for this long fails.
+    ms http_idle_timeout{30000};
     // Stream: TCP connect, TLS and upgrade together.
     ms stream_connect_timeout{30000};
     // Stream connect wait: phase one (until ACCOUNTS), phase two (after ACCOUNTS), and the read

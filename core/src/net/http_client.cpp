@@ -1,5 +1,6 @@
 #include "net/http_client.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -57,6 +58,34 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     static_cast<std::string*>(user)->append(data, size * count);
     return size * count;
 }
+
+// Ends an exchange once it is connected and neither sends nor receives for `limit`. libcurl asks
+// at least once a second while a transfer is idle, so the end comes at most about a second late.
+struct IdleWatch {
+    CURL* handle;
+    std::chrono::milliseconds limit;
+    std::chrono::steady_clock::time_point last_change = std::chrono::steady_clock::now();
+    curl_off_t received = 0;
+    curl_off_t sent = 0;
+    bool expired = false;
+
+    static int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+        auto* w = static_cast<IdleWatch*>(user);
+        auto now = std::chrono::steady_clock::now();
+        curl_off_t pretransfer = 0;
+        bool connected = curl_easy_getinfo(w->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK &&
+                         pretransfer > 0;
+        if (!connected || dlnow != w->received || ulnow != w->sent) {
+            w->received = dlnow;
+            w->sent = ulnow;
+            w->last_change = now;
+            return 0;
+        }
+        if (now - w->last_change < w->limit) return 0;
+        w->expired = true;
+        return 1;
+    }
+};
 
 std::string transport_description(CURL* h, CURLcode code, const std::string& url) {
     std::string text = fmt::format("{}: {}", url, curl_easy_strerror(code));
@@ -134,6 +163,12 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, opt.max_redirects);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opt.connect_timeout.count()));
+    IdleWatch idle{h, opt.idle_timeout};
+    if (opt.idle_timeout.count() > 0) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &IdleWatch::on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &idle);
+    }
     curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 100L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -165,6 +200,9 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
     }
 
     CURLcode code = curl_easy_perform(h);
+    if (code == CURLE_ABORTED_BY_CALLBACK && idle.expired)
+        return transport(fmt::format("{}: {}: nothing received for {} ms", request.url,
+                                     curl_easy_strerror(CURLE_OPERATION_TIMEDOUT), opt.idle_timeout.count()));
     if (code != CURLE_OK) return transport(transport_description(h, code, request.url));
 
     HttpResponse response;

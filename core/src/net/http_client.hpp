@@ -50,6 +50,10 @@ using HttpResult = std::expected<HttpResponse, HttpError>;
 struct HttpClientOptions {
     std::string user_agent;
     std::chrono::milliseconds connect_timeout{30000};
+    // >0: a connected exchange that neither sends nor receives anything for this long fails as a
+    // transport failure ("{url}: Timeout was reached: nothing received for {ms} ms"), about a
+    // second late at most; 0: it may wait for ever.
+    std::chrono::milliseconds idle_timeout{0};
     long max_redirects = 5;
     // Encodings the client can decode; answers are decoded whatever the request headers say.
     std::string accept_encoding = "gzip, deflate, br, zstd";
