@@ -116,6 +116,14 @@ struct StreamFraming {
     std::chrono::milliseconds server_heartbeat{0};
 };
 
+// How a broken exchange ends.
+enum class Breakage {
+    Close,    // the connection is closed (FIN) without an answer or a close frame
+    Reset,    // the connection is dropped with a TCP reset (SO_LINGER 0)
+    Garbage,  // bytes that are neither an HTTP answer nor a WebSocket frame, then a close
+    Silence,  // nothing more is sent; the connection stays open until the client leaves
+};
+
 struct DxSimOptions {
     std::uint16_t port = 0;  // 0: an ephemeral port; always bound to 127.0.0.1
     // The stream requires an authenticated session cookie (otherwise the upgrade gets 401).
@@ -155,8 +163,19 @@ public:
 
     // ---- fault switches (they apply to requests and streams that start afterwards) ----
     // Answer requests for this path (without query; "/" is the login page, "/client/connector" the
-    // stream upgrade) with this status and body, `times` times (-1: until cleared).
-    void fail_endpoint(std::string path, int status, std::string body = {}, int times = -1);
+    // stream upgrade) with this status and body, `times` times (-1: until cleared), after serving
+    // the next `skip` requests for it normally.
+    void fail_endpoint(std::string path, int status, std::string body = {}, int times = -1, int skip = 0);
+    // Break requests for this path instead of answering them, the same way counted.
+    void break_endpoint(std::string path, Breakage how, int times = -1, int skip = 0);
+    // Break the `stream`-th stream connection accepted from now on (1-based; 0: every one) once it
+    // has sent `after_messages` payloads of its burst (the whole burst when it has fewer).
+    void break_stream(Breakage how, int after_messages, int stream = 0);
+    // Break every open stream right after a request for this path has been answered.
+    void break_streams_on(std::string path, Breakage how);
+    // Stop accepting connections (new ones are refused) once a request for this path has arrived,
+    // before it is answered; connections already open keep working.
+    void refuse_after(std::string path);
     // Hold the answer for this path (or, for "/client/connector", the start of the burst).
     void delay_endpoint(std::string path, std::chrono::milliseconds delay);
     void clear_faults();  // every endpoint failure and delay, and the stream switches below

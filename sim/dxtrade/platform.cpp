@@ -98,19 +98,41 @@ HttpAnswer Platform::handle_http(SimRequest request) {
     else
         a = route(request);
     a.delay = delay_for(request.path);
+    after_answer_switches(request.path, a);
     finish(request, a);
     return a;
 }
 
+bool Platform::take(std::map<std::string, Failure>& table, const std::string& path, Failure* out) {
+    auto it = table.find(path);
+    if (it == table.end()) return false;
+    if (it->second.skip > 0) {
+        --it->second.skip;
+        return false;
+    }
+    *out = it->second;
+    if (it->second.times > 0 && --it->second.times == 0) table.erase(it);
+    return true;
+}
+
 std::optional<HttpAnswer> Platform::injected_failure(const std::string& path) {
-    auto it = failures_.find(path);
-    if (it == failures_.end()) return std::nullopt;
+    Failure f;
+    if (take(breaks_, path, &f)) {
+        HttpAnswer a;
+        a.breakage = f.how;
+        return a;
+    }
+    if (!take(failures_, path, &f)) return std::nullopt;
     HttpAnswer a;
-    a.status = it->second.status;
+    a.status = f.status;
     a.headers.emplace_back("Content-Type", "text/plain;charset=UTF-8");
-    a.body = it->second.body;
-    if (it->second.times > 0 && --it->second.times == 0) failures_.erase(it);
+    a.body = f.body;
     return a;
+}
+
+void Platform::after_answer_switches(const std::string& path, HttpAnswer& a) const {
+    if (auto it = break_streams_on_.find(path); it != break_streams_on_.end()) a.break_streams = it->second;
+    if (!refuse_after_.empty() && refuse_after_ == path) a.stop_listening = true;
 }
 
 std::chrono::milliseconds Platform::delay_for(const std::string& path) const {

@@ -27,6 +27,9 @@ struct HttpAnswer {
     std::vector<std::string> push_payloads;
     std::chrono::milliseconds push_delay{0};
     std::string close_stream;  // tracking id of a stream to close (Atmosphere close request)
+    std::optional<Breakage> breakage;       // break the connection instead of answering
+    std::optional<Breakage> break_streams;  // break every open stream after the answer
+    bool stop_listening = false;            // refuse new connections before answering
 };
 
 // Ids handed out by the trading endpoints (trading.hpp).
@@ -45,6 +48,8 @@ struct StreamPlan {
     int close_after = -1;  // close after this many burst payloads (-1: stay open)
     std::chrono::milliseconds delay{0};     // before the burst
     std::chrono::milliseconds interval{0};  // between burst payloads
+    std::optional<Breakage> breakage;       // break the stream after `break_after` burst payloads
+    int break_after = 0;
 };
 
 class Platform {
@@ -78,7 +83,11 @@ public:
     void update_scenario(const std::function<void(DxScenario&)>& change);
 
     // Fault switches.
-    void fail_endpoint(std::string path, int status, std::string body, int times);
+    void fail_endpoint(std::string path, int status, std::string body, int times, int skip);
+    void break_endpoint(std::string path, Breakage how, int times, int skip);
+    void break_stream(Breakage how, int after_messages, int stream);
+    void break_streams_on(std::string path, Breakage how);
+    void refuse_after(std::string path);
     void delay_endpoint(std::string path, std::chrono::milliseconds delay);
     void clear_faults();
     void close_stream_after(int messages);
@@ -94,13 +103,24 @@ private:
         bool authenticated = false;
     };
     struct Failure {
-        int status;
+        int status = 0;  // 0: broken, not answered
         std::string body;
-        int times;
+        int times = -1;
+        int skip = 0;
+        Breakage how = Breakage::Close;
+    };
+    struct StreamFault {
+        Breakage how;
+        int after_messages;
+        int stream;  // 0: every stream
     };
 
     // Everything below runs with mutex_ held.
     std::optional<HttpAnswer> injected_failure(const std::string& path);
+    // Counts a request against a failure table entry; true when this request is to fail.
+    static bool take(std::map<std::string, Failure>& table, const std::string& path, Failure* out);
+    // Adds the after-answer switches (streams to break, listener to stop) for this path.
+    void after_answer_switches(const std::string& path, HttpAnswer& a) const;
     std::chrono::milliseconds delay_for(const std::string& path) const;
     Session* session_of(const SimRequest& r, std::string* id = nullptr);
     std::optional<HttpAnswer> check_access(const SimRequest& r);
@@ -130,6 +150,11 @@ private:
     std::size_t open_streams_ = 0;
 
     std::map<std::string, Failure> failures_;
+    std::map<std::string, Failure> breaks_;
+    std::optional<StreamFault> stream_fault_;
+    int streams_since_fault_ = 0;
+    std::map<std::string, Breakage> break_streams_on_;
+    std::string refuse_after_;
     std::map<std::string, std::chrono::milliseconds> delays_;
     int close_after_ = -1;
     std::chrono::milliseconds burst_interval_{0};

@@ -51,6 +51,7 @@ StreamPlan Platform::open_stream(SimRequest request) {
         return plan;
     }
     if (auto failed = injected_failure(request.path)) {
+        after_answer_switches(request.path, *failed);
         plan.reject = std::move(*failed);
         return plan;
     }
@@ -81,6 +82,13 @@ StreamPlan Platform::open_stream(SimRequest request) {
     }
     tracking_ids_.push_back(plan.tracking_id);
     plan.burst = burst();
+    if (stream_fault_) {
+        ++streams_since_fault_;
+        if (stream_fault_->stream == 0 || stream_fault_->stream == streams_since_fault_) {
+            plan.breakage = stream_fault_->how;
+            plan.break_after = stream_fault_->after_messages;
+        }
+    }
     return plan;
 }
 
@@ -225,10 +233,28 @@ StreamFraming Platform::framing() const {
     return framing_;
 }
 
-void Platform::fail_endpoint(std::string path, int status, std::string body, int times) {
+void Platform::fail_endpoint(std::string path, int status, std::string body, int times, int skip) {
     std::lock_guard lock(mutex_);
     if (times == 0) return;
-    failures_[std::move(path)] = {status, std::move(body), times};
+    failures_[std::move(path)] = {.status = status, .body = std::move(body), .times = times, .skip = skip};
+}
+void Platform::break_endpoint(std::string path, Breakage how, int times, int skip) {
+    std::lock_guard lock(mutex_);
+    if (times == 0) return;
+    breaks_[std::move(path)] = {.times = times, .skip = skip, .how = how};
+}
+void Platform::break_stream(Breakage how, int after_messages, int stream) {
+    std::lock_guard lock(mutex_);
+    stream_fault_ = StreamFault{how, after_messages, stream};
+    streams_since_fault_ = 0;
+}
+void Platform::break_streams_on(std::string path, Breakage how) {
+    std::lock_guard lock(mutex_);
+    break_streams_on_[std::move(path)] = how;
+}
+void Platform::refuse_after(std::string path) {
+    std::lock_guard lock(mutex_);
+    refuse_after_ = std::move(path);
 }
 void Platform::delay_endpoint(std::string path, std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex_);
@@ -237,6 +263,10 @@ void Platform::delay_endpoint(std::string path, std::chrono::milliseconds delay)
 void Platform::clear_faults() {
     std::lock_guard lock(mutex_);
     failures_.clear();
+    breaks_.clear();
+    stream_fault_.reset();
+    break_streams_on_.clear();
+    refuse_after_.clear();
     delays_.clear();
     close_after_ = -1;
     burst_interval_ = {};

@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <array>
 #include <deque>
 #include <future>
 #include <set>
@@ -32,12 +33,18 @@ struct DxTradeSim::Impl {
 
     detail::Platform platform;
     asio::io_context ioc;
+    // Keeps the I/O thread serving when nothing else is pending (after refuse_after, say).
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(ioc);
     tcp::acceptor acceptor{ioc};
     std::set<std::shared_ptr<WsSession>> streams;  // I/O thread only
     std::thread thread;
     std::uint16_t port = 0;
 
     void accept();
+    // I/O thread only: new connections are refused from now on.
+    void stop_listening();
+    // I/O thread only: break every open stream.
+    void break_streams(Breakage how);
     // I/O thread only: queue payloads (framed per stream) or raw frames on every open stream.
     std::size_t broadcast(const std::vector<std::string>& payloads, bool raw);
     void close_stream(const std::string& tracking_id);
@@ -83,6 +90,20 @@ void hard_close(tcp::socket& s) {
     s.close(ec);
 }
 
+// Drops the connection with a TCP reset instead of the orderly close.
+void reset_close(tcp::socket& s) {
+    beast::error_code ec;
+    s.set_option(asio::socket_base::linger(true, 0), ec);
+    s.close(ec);
+}
+
+// Bytes that no HTTP client and no WebSocket client can take for a message: the first byte sets
+// every reserved bit of a WebSocket frame header and is no HTTP status line either.
+const std::string& garbage_bytes() {
+    static const std::string bytes = std::string("\xff\xfe\x00\x01", 4) + "\x1b[garbage|{not:json}\r\n\r\n";
+    return bytes;
+}
+
 }  // namespace
 
 // One stream connection: the handshake, the burst, pushes, heartbeats, and client frames.
@@ -105,7 +126,7 @@ public:
     }
 
     void enqueue(std::string frame) {
-        if (closed_) return;
+        if (closed_ || broken_) return;
         queue_.push_back(std::move(frame));
         if (!writing_) write_next();
     }
@@ -118,6 +139,32 @@ public:
         heartbeat_.cancel();
         hard_close(beast::get_lowest_layer(ws_).socket());
         finish();
+    }
+
+    // Ends the stream the given way; a write under way is completed first.
+    void breakdown(Breakage how) {
+        if (closed_ || broken_) return;
+        if (writing_) {
+            pending_break_ = how;
+            return;
+        }
+        broken_ = true;
+        queue_.clear();
+        timer_.cancel();
+        heartbeat_.cancel();
+        auto& socket = beast::get_lowest_layer(ws_).socket();
+        switch (how) {
+            case Breakage::Close: close(); break;
+            case Breakage::Reset:
+                reset_close(socket);
+                close();
+                break;
+            case Breakage::Garbage:
+                asio::async_write(socket, asio::buffer(garbage_bytes()),
+                                  [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); });
+                break;
+            case Breakage::Silence: break;  // the read loop keeps the connection until the client leaves
+        }
     }
 
 private:
@@ -143,6 +190,8 @@ private:
         auto burst = plan_.burst;
         if (plan_.close_after >= 0 && static_cast<std::size_t>(plan_.close_after) < burst.size())
             burst.resize(static_cast<std::size_t>(plan_.close_after));
+        if (plan_.breakage && static_cast<std::size_t>(std::max(plan_.break_after, 0)) < burst.size())
+            burst.resize(static_cast<std::size_t>(std::max(plan_.break_after, 0)));
         std::optional<std::string> hs;
         if (plan_.handshake)
             hs = f.handshake_framed ? detail::frame_unit(*plan_.handshake) : *plan_.handshake;
@@ -180,7 +229,7 @@ private:
         if (closed_) return;
         if (batches_.empty()) {
             bursting_ = false;
-            if (close_when_done_ && !writing_) close();
+            if (!writing_) burst_done();
             return;
         }
         bool handshake = batches_.front().first;
@@ -204,7 +253,8 @@ private:
     void write_next() {
         if (closed_ || queue_.empty()) {
             writing_ = false;
-            if (close_when_done_ && !bursting_ && batches_.empty()) close();
+            if (!bursting_ && batches_.empty()) burst_done();
+            if (pending_break_) breakdown(*std::exchange(pending_break_, std::nullopt));
             return;
         }
         writing_ = true;
@@ -216,6 +266,15 @@ private:
                             if (!self->queue_.empty()) self->queue_.pop_front();
                             self->write_next();
                         });
+    }
+
+    // The whole burst has gone out: the planned close or breakage follows.
+    void burst_done() {
+        if (close_when_done_) return close();
+        if (plan_.breakage && !break_applied_) {
+            break_applied_ = true;
+            breakdown(*plan_.breakage);
+        }
     }
 
     void read_next() {
@@ -236,7 +295,7 @@ private:
         if (every.count() <= 0 || closed_) return;
         heartbeat_.expires_after(every);
         heartbeat_.async_wait([self = shared_from_this(), every](beast::error_code ec) {
-            if (ec || self->closed_) return;
+            if (ec || self->closed_ || self->broken_) return;
             if (Clock::now() - self->last_write_ >= every && self->queue_.empty())
                 self->send_payloads({self->plan_.framing.heartbeat_padding});
             self->schedule_heartbeat();
@@ -267,6 +326,9 @@ private:
     bool accepted_ = false;
     bool finished_ = false;
     bool closed_ = false;
+    bool broken_ = false;  // a breakage ended the stream's sending
+    bool break_applied_ = false;
+    std::optional<Breakage> pending_break_;
 };
 
 // One HTTP connection: keep-alive request loop; hands an upgrade over to WsSession.
@@ -322,8 +384,11 @@ private:
     }
 
     void answer(detail::HttpAnswer a, unsigned version, bool keep_alive) {
+        // Refuse before the answer goes out, so no connection the client opens after it gets in.
+        if (a.stop_listening) sim_.stop_listening();
         auto delay = a.delay;
         auto send = [self = shared_from_this(), a = std::move(a), version, keep_alive]() mutable {
+            if (a.breakage) return self->breakdown(std::move(a));
             self->write(std::move(a), version, keep_alive);
         };
         if (delay.count() <= 0) return send();
@@ -331,6 +396,36 @@ private:
         timer_.async_wait([send = std::move(send)](beast::error_code ec) mutable {
             if (!ec) send();
         });
+    }
+
+    // Ends the connection instead of answering.
+    void breakdown(detail::HttpAnswer a) {
+        auto& socket = stream_.socket();
+        switch (*a.breakage) {
+            case Breakage::Close: hard_close(socket); break;
+            case Breakage::Reset: reset_close(socket); break;
+            case Breakage::Garbage:
+                asio::async_write(socket, asio::buffer(garbage_bytes()),
+                                  [self = shared_from_this()](beast::error_code, std::size_t) {
+                                      hard_close(self->stream_.socket());
+                                  });
+                break;
+            case Breakage::Silence: wait_for_client_to_leave(); break;
+        }
+        switches_after_answer(a);
+    }
+
+    // Reads and drops whatever the client still sends until it closes the connection.
+    void wait_for_client_to_leave() {
+        stream_.socket().async_read_some(asio::buffer(sink_),
+                                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                             if (ec) return hard_close(self->stream_.socket());
+                                             self->wait_for_client_to_leave();
+                                         });
+    }
+
+    void switches_after_answer(const detail::HttpAnswer& a) {
+        if (a.break_streams) sim_.break_streams(*a.break_streams);
     }
 
     void write(detail::HttpAnswer a, unsigned version, bool keep_alive) {
@@ -344,6 +439,7 @@ private:
 
     void after_write(beast::error_code ec, const detail::HttpAnswer& a, bool keep_alive) {
         if (!a.close_stream.empty()) sim_.close_stream(a.close_stream);
+        switches_after_answer(a);
         if (!a.push_payloads.empty()) {
             auto pushes = std::make_shared<asio::steady_timer>(stream_.get_executor(), a.push_delay);
             pushes->async_wait([&sim = sim_, pushes, payloads = a.push_payloads](beast::error_code e) {
@@ -359,17 +455,27 @@ private:
     asio::steady_timer timer_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    std::array<char, 512> sink_{};
 };
 
 void DxTradeSim::Impl::accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted) return;
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
         if (!ec) {
             socket.set_option(tcp::no_delay(true), ec);
             std::make_shared<HttpSession>(*this, std::move(socket))->read_next();
         }
         accept();
     });
+}
+
+void DxTradeSim::Impl::stop_listening() {
+    beast::error_code ec;
+    acceptor.close(ec);
+}
+
+void DxTradeSim::Impl::break_streams(Breakage how) {
+    for (auto& s : std::set(streams)) s->breakdown(how);
 }
 
 std::size_t DxTradeSim::Impl::broadcast(const std::vector<std::string>& payloads, bool raw) {
@@ -437,9 +543,19 @@ void DxTradeSim::update_scenario(const std::function<void(DxScenario&)>& change)
     impl_->platform.update_scenario(change);
 }
 
-void DxTradeSim::fail_endpoint(std::string path, int status, std::string body, int times) {
-    impl_->platform.fail_endpoint(std::move(path), status, std::move(body), times);
+void DxTradeSim::fail_endpoint(std::string path, int status, std::string body, int times, int skip) {
+    impl_->platform.fail_endpoint(std::move(path), status, std::move(body), times, skip);
 }
+void DxTradeSim::break_endpoint(std::string path, Breakage how, int times, int skip) {
+    impl_->platform.break_endpoint(std::move(path), how, times, skip);
+}
+void DxTradeSim::break_stream(Breakage how, int after_messages, int stream) {
+    impl_->platform.break_stream(how, after_messages, stream);
+}
+void DxTradeSim::break_streams_on(std::string path, Breakage how) {
+    impl_->platform.break_streams_on(std::move(path), how);
+}
+void DxTradeSim::refuse_after(std::string path) { impl_->platform.refuse_after(std::move(path)); }
 void DxTradeSim::delay_endpoint(std::string path, std::chrono::milliseconds delay) {
     impl_->platform.delay_endpoint(std::move(path), delay);
 }

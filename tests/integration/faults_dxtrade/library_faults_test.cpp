@@ -1,0 +1,123 @@
+// Every step of the DXtrade connect broken every way, through the library with short waits: the
+// result or the exact error, the time it took, and no thread of the attempt left behind.
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dxtrade/connect.hpp"
+#include "fault_fixture.hpp"
+
+namespace quennet::faults {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+dxtrade::DxTradeOptions fast() {
+    dxtrade::DxTradeOptions o;
+    o.http_connect_timeout = 2s;
+    o.http_idle_timeout = 1s;
+    o.stream_connect_timeout = 500ms;
+    o.first_burst_wait = 600ms;
+    o.after_accounts_wait = 100ms;
+    o.connect_read_timeout = 2s;
+    o.switch_sleep = 50ms;
+    o.drain_duration = 100ms;
+    o.drain_read_timeout = 30ms;
+    o.settings_write_sleep = 30ms;
+    o.event_read_timeout = 200ms;
+    return o;
+}
+
+// Threads of this process right now.
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Waits a little for threads that are on their way out.
+std::size_t settled_thread_count(std::size_t want) {
+    auto until = Clock::now() + 2s;
+    std::size_t n = thread_count();
+    while (n > want && Clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+        n = thread_count();
+    }
+    return n;
+}
+
+// The stock route the platform holds for account 1002 after the connect ("" when none).
+std::string stored_route(const sim::DxTradeSim& sim) {
+    return sim.user_settings().value("DEFAULT_ORDER_ROUTE_1002 STOCK", "");
+}
+
+TEST(DxTradeFaults, EveryStepBrokenEveryWayThroughTheLibrary) {
+    const dxtrade::DxTradeOptions options = fast();
+    for (const FaultCase& c : fault_cases()) {
+        SCOPED_TRACE(c.step + " / " + c.fault);
+        auto started = sim::DxTradeSim::start(scenario());
+        ASSERT_TRUE(started.has_value());
+        auto& sim = **started;
+        c.arm(sim);
+        Config config;
+        config.broker.base_url =
+            c.refused_base ? "http://127.0.0.1:" + std::to_string(closed_port()) : sim.base_url();
+        if (c.configure_account) config.account.id = "1002";
+        const std::string text = fill(c.text, config.broker.base_url, options.http_idle_timeout);
+
+        const std::size_t before = thread_count();
+        ::testing::internal::CaptureStderr();
+        auto t0 = Clock::now();
+        auto conn = dxtrade::connect_with_credentials(config, {"fault.user", "fault-pw-7"}, options);
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_LE(took, time_bound(c, options, 1500ms));
+
+        if (c.outcome == Outcome::Failed) {
+            ASSERT_FALSE(conn.has_value());
+            EXPECT_EQ(conn.error().display(), text);
+            EXPECT_EQ(err, "");
+        } else {
+            ASSERT_TRUE(conn.has_value()) << conn.error().display();
+            EXPECT_EQ(err, text);
+            const AccountState& state = conn->state;
+            ASSERT_TRUE(state.current_account.has_value());
+            EXPECT_EQ(state.current_account->id, c.outcome == Outcome::FirstAccount ? "1001" : "1002");
+            const bool full = c.outcome == Outcome::Full;
+            EXPECT_EQ(state.metrics.has_value(), full);
+            EXPECT_EQ(state.positions.size(), full ? 1u : 0u);
+            // The stock route reached the platform on the stream or by the fallback, unless the
+            // fallback itself was broken.
+            std::string route = c.outcome == Outcome::AccountOnly ? "SMART" : "ROUTE-B";
+            EXPECT_EQ(stored_route(sim), text.find("WARNING") == std::string::npos ? route : "");
+        }
+        conn = fail(CoreError::io("released"));
+        // Nothing of the attempt keeps a thread: the count is back where it was (the simulator's
+        // own I/O thread included in both).
+        EXPECT_EQ(settled_thread_count(before), before);
+    }
+}
+
+// A connection that is held keeps exactly one thread of the WebSocket library (the resolver's
+// worker of the stream's I/O context) and no thread of ours; releasing it ends that one too.
+TEST(DxTradeFaults, AHeldConnectionKeepsOnlyTheStreamLibrarysResolverThread) {
+    auto started = sim::DxTradeSim::start(scenario());
+    ASSERT_TRUE(started.has_value());
+    auto& sim = **started;
+    Config config;
+    config.broker.base_url = sim.base_url();
+    config.account.id = "1002";
+    const std::size_t before = thread_count();
+    {
+        auto conn = dxtrade::connect_with_credentials(config, {"fault.user", "fault-pw-7"}, fast());
+        ASSERT_TRUE(conn.has_value()) << conn.error().display();
+        EXPECT_EQ(thread_count(), before + 1);
+    }
+    EXPECT_EQ(settled_thread_count(before), before);
+}
+
+}  // namespace
+}  // namespace quennet::faults
