@@ -101,6 +101,37 @@ TEST(DxTradeFaults, EveryStepBrokenEveryWayThroughTheLibrary) {
     }
 }
 
+// A slow answer is waited for as long as it comes within the idle time-out; one that comes later
+// is given up on at the time-out.
+TEST(DxTradeFaults, AnAnswerIsWaitedForUpToTheIdleTimeOut) {
+    struct Case {
+        std::chrono::milliseconds delay;
+        bool connects;
+    };
+    for (const Case& c : {Case{600ms, true}, Case{2500ms, false}}) {
+        SCOPED_TRACE(c.delay.count());
+        auto started = sim::DxTradeSim::start(scenario());
+        ASSERT_TRUE(started.has_value());
+        auto& sim = **started;
+        sim.delay_endpoint("/api/auth/login", c.delay);
+        Config config;
+        config.broker.base_url = sim.base_url();
+        config.account.id = "1002";
+        auto t0 = Clock::now();
+        auto conn = dxtrade::connect_with_credentials(config, {"fault.user", "fault-pw-7"}, fast());
+        auto took = Clock::now() - t0;
+        if (c.connects) {
+            EXPECT_TRUE(conn.has_value()) << conn.error().display();
+        } else {
+            ASSERT_FALSE(conn.has_value());
+            EXPECT_EQ(conn.error().display(), "HTTP error: " + sim.base_url() +
+                                                  "/api/auth/login: Timeout was reached: nothing received for 1000 ms");
+            EXPECT_GE(took, 1s);
+            EXPECT_LT(took, 2500ms);
+        }
+    }
+}
+
 // A connection that is held keeps exactly one thread of the WebSocket library (the resolver's
 // worker of the stream's I/O context) and no thread of ours; releasing it ends that one too.
 TEST(DxTradeFaults, AHeldConnectionKeepsOnlyTheStreamLibrarysResolverThread) {
