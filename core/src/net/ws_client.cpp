@@ -1,10 +1,13 @@
 // The one translation unit that compiles Boost.Beast (slow): everything Beast stays in here.
 #include "net/ws_client.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <stdexcept>
 #include <optional>
 #include <utility>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -133,6 +136,57 @@ public:
 
 namespace {
 
+// Room reserved for a message before its first bytes arrive: most stream messages fit.
+constexpr std::size_t kFirstReadCapacity = 1024;
+
+// Past this size a message's string grows in one step to at least kBigMessageReserve: only the
+// pages the message fills are ever touched, and the bytes already read are copied once, not at
+// every doubling (a server may send a big message in thousands of small frames).
+constexpr std::size_t kBigMessage = 64 * 1024;
+constexpr std::size_t kBigMessageReserve = 8u * 1024u * 1024u;
+
+// A dynamic buffer (in Asio's first form, as Beast reads into) over a std::string that keeps
+// kWsReadSlack bytes of room after what it holds and leaves new bytes unset for the read to fill.
+class MessageBuffer {
+public:
+    using const_buffers_type = asio::const_buffer;
+    using mutable_buffers_type = asio::mutable_buffer;
+
+    explicit MessageBuffer(std::string& text) : text_(text), size_(text.size()) {}
+
+    std::size_t size() const { return size_; }
+    std::size_t max_size() const { return text_.max_size(); }
+    std::size_t capacity() const { return text_.capacity(); }
+    const_buffers_type data() const { return {text_.data(), size_}; }
+
+    mutable_buffers_type prepare(std::size_t n) {
+        if (n > max_size() - size_ - kWsReadSlack) throw std::length_error("WebSocket message too long");
+        const std::size_t wanted = size_ + n + kWsReadSlack;
+        if (wanted > text_.capacity()) {
+            std::size_t grown = std::max(wanted, 2 * text_.capacity());
+            if (grown > kBigMessage) grown = std::max(grown, kBigMessageReserve);
+            text_.reserve(grown);
+        }
+        text_.resize_and_overwrite(size_ + n, [](char*, std::size_t count) { return count; });
+        return {text_.data() + size_, n};
+    }
+
+    void commit(std::size_t n) {
+        size_ += std::min(n, text_.size() - size_);
+        text_.resize(size_);
+    }
+
+    void consume(std::size_t n) {
+        const std::size_t gone = std::min(n, size_);
+        text_.erase(0, gone);
+        size_ -= gone;
+    }
+
+private:
+    std::string& text_;
+    std::size_t size_;
+};
+
 template <class NextLayer>
 class Conn final : public WsClient::Impl {
 public:
@@ -140,7 +194,10 @@ public:
     asio::io_context ioc;
     std::optional<ssl::context> tls_ctx;
     std::optional<websocket::stream<NextLayer>> ws;
-    beast::flat_buffer buffer;
+    // The message being read goes straight into a string that the read hands over whole (moved,
+    // not copied); a fresh one takes its place, so a big message's memory leaves with it.
+    std::string message;
+    std::optional<MessageBuffer> message_buffer;
     bool reading = false;
     bool ready = false;
     bool open = false;
@@ -159,7 +216,10 @@ public:
         if (!reading) {
             reading = true;
             ready = false;
-            ws->async_read(buffer, [this](boost::system::error_code ec, std::size_t) {
+            message.clear();
+            if (message.capacity() < kFirstReadCapacity) message.reserve(kFirstReadCapacity);
+            message_buffer.emplace(message);
+            ws->async_read(*message_buffer, [this](boost::system::error_code ec, std::size_t) {
                 read_ec = ec;
                 ready = true;
             });
@@ -174,10 +234,9 @@ public:
         ready = false;
         if (read_ec == websocket::error::closed) return {WsRead::Kind::Close, {}, {}};
         if (read_ec) return {WsRead::Kind::Error, {}, read_ec.message()};
-        WsRead out{ws->got_text() ? WsRead::Kind::Text : WsRead::Kind::Binary,
-                   beast::buffers_to_string(buffer.data()), {}};
-        buffer.consume(buffer.size());
-        return out;
+        message_buffer.reset();
+        if (message.capacity() - message.size() < kWsReadSlack) message.reserve(message.size() + kWsReadSlack);
+        return {ws->got_text() ? WsRead::Kind::Text : WsRead::Kind::Binary, std::move(message), {}};
     }
 
     std::expected<void, std::string> write_text(std::string_view text) override {

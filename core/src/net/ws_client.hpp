@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -33,11 +34,16 @@ struct WsConnectRequest {
     std::string ca_file;                               // extra trust anchors (PEM); empty: system's only
 };
 
+// Text/Binary reads leave at least this many bytes of the data's capacity unused after the
+// message, so a parser that reads a little past the end of its input (simdjson) can work on it
+// in place.
+inline constexpr std::size_t kWsReadSlack = 64;
+
 // One result of a blocking read.
 struct WsRead {
     enum class Kind { Text, Binary, Close, TimedOut, Error };
     Kind kind = Kind::Error;
-    std::string data;   // Text/Binary: the whole message
+    std::string data;   // Text/Binary: the whole message (see kWsReadSlack)
     std::string error;  // Error: the library's text
 };
 

@@ -1,5 +1,6 @@
 #include "state/account_state.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <type_traits>
 
@@ -63,6 +64,9 @@ void fill_in_symbols(std::vector<Position>& positions, const std::vector<Instrum
 // other) or appends.
 void merge_instruments(std::vector<Instrument>& stored, std::vector<Instrument>&& incoming) {
     const bool indexed = incoming.size() > 8;
+    // Room for every incoming instrument at once rather than growth step by step.
+    if (const std::size_t most = stored.size() + incoming.size(); stored.capacity() < most)
+        stored.reserve(std::max(most, 2 * stored.capacity()));
     std::unordered_map<std::string, std::size_t> by_symbol;
     std::optional<std::size_t> without_symbol;
     if (indexed) {

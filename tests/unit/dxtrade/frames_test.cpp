@@ -80,6 +80,20 @@ TEST(FrameSplitter, HoldsAnIncompleteMessageUntilItsLengthIsReached) {
     EXPECT_FALSE(splitter.holding());
 }
 
+TEST(FrameSplitter, LeavesRoomAfterAMessageCompletedFromSeveralFrames) {
+    FrameSplitter splitter;
+    const std::string first = R"(31|{"a":"1234)";
+    EXPECT_EQ(splitter.room_after(first), 0u);
+    EXPECT_TRUE(splitter.split(first).messages.empty());
+    const std::string second = R"(5678901234567890123"}2|{})";
+    FrameParts parts = splitter.split(second);
+    ASSERT_EQ(texts(parts), (std::vector<std::string>{R"({"a":"12345678901234567890123"})", "{}"}));
+    // The completed text lies in the splitter with room after it; the other lies in the frame.
+    EXPECT_GE(splitter.room_after(parts.messages[0]), 64u);
+    EXPECT_EQ(splitter.room_after(parts.messages[1]), 0u);
+    EXPECT_EQ(splitter.room_after(second), 0u);
+}
+
 TEST(FrameSplitter, DropsAHeldMessageBeyondTheCap) {
     FrameSplitter splitter;
     const std::size_t length = FrameSplitter::kMaxHeld;  // the largest length accepted

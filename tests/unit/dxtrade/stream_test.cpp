@@ -3,6 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 
@@ -85,6 +87,54 @@ DxTradeOptions fast_options() {
     o.after_accounts_wait = 300ms;
     o.event_read_timeout = 100ms;
     return o;  // connect_read_timeout stays 15 s: reads must still end at the phase deadlines
+}
+
+// The store after feeding `frames` through one splitter, each frame given as a string whose
+// unused capacity the parser may read (in place) or as bare text (parsed from a copy).
+AccountState state_after(const std::vector<std::string>& frames, bool in_place) {
+    AccountState state = AccountState::create();
+    FrameSplitter splitter;
+    for (const std::string& frame : frames) {
+        ParsedFrame parsed = in_place ? parse_frame(splitter, frame) : parse_frame(splitter, std::string_view(frame));
+        apply_events(state, std::move(parsed.events));
+    }
+    return state;
+}
+
+TEST(StreamTransport, MessagesParsedWhereTheyLieGiveWhatCopiesGive) {
+    // A big order list (past the parser's usual room), cut over three frames, between small
+    // messages: some end a frame, some have another message behind them, one is not JSON.
+    std::string orders = R"({"type":"ORDERS","body":[)";
+    for (int i = 0; i < 2000; ++i) {
+        if (i > 0) orders += ',';
+        orders += R"({"orderId":)" + std::to_string(i) + R"(,"instrument":"SYM)" + std::to_string(i % 7) +
+                  R"(","quantity":)" + std::to_string(i % 5 - 2) + R"(.5,"legs":[{"price":1.25}],"createdTime":)" +
+                  std::to_string(1700000000000 + i) + "}";
+    }
+    orders += "]}";
+    const std::string quote = R"({"type":"QUOTE","body":[{"symbol":"SYM1","bid":1.5,"ask":1.75,"date":1}]})";
+    const std::string trade = R"({"type":"TRADE","body":[{"symbol":"SYM2","last":2.5,"time":2}]})";
+    const std::string broken = R"({"type":"QUOTE","body":[{"symbol":"SYM3","bid":"x"}]})";
+    const std::string whole = framed(orders);
+    const std::size_t third = whole.size() / 3;
+    std::vector<std::string> frames{handshake(kId1),
+                                    framed(kAccounts) + framed(quote),
+                                    framed(metrics(7.5)) + whole.substr(0, third),
+                                    whole.substr(third, third),
+                                    whole.substr(2 * third) + framed("not json") + framed(broken),
+                                    framed(trade),
+                                    framed(quote) + framed(kSettings)};
+    for (std::string& f : frames) f.reserve(f.size() + 64);
+
+    const AccountState copied = state_after(frames, false);
+    const AccountState in_place = state_after(frames, true);
+    ASSERT_EQ(copied.orders.size(), 2000u);
+    EXPECT_EQ(in_place.orders, copied.orders);
+    EXPECT_EQ(in_place.quotes, copied.quotes);
+    EXPECT_EQ(in_place.quotes.size(), 2u);  // the broken quote list is dropped whole
+    EXPECT_EQ(in_place.current_account, copied.current_account);
+    EXPECT_EQ(in_place.metrics, copied.metrics);
+    EXPECT_EQ(in_place.user_settings, copied.user_settings);
 }
 
 TEST(StreamTransport, BuildsTheStreamRequestFromTheBaseUrl) {

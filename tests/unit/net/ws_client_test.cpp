@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <future>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "net/ws_client.hpp"
 #include "raw_ws.hpp"
@@ -84,6 +87,43 @@ TEST(WsClient, ATimeOutInsideAMessageKeepsTheStreamIntact) {
     EXPECT_EQ(r.data, "{\"type\":\"€|😀\"}");
 
     EXPECT_EQ(ws->read(1s).kind, WsRead::Kind::Close);
+}
+
+// One frame of a message sent in pieces: the first carries the opcode, the rest are
+// continuations; only the last has the FIN bit.
+std::string fragment(bool first, bool fin, std::string_view payload) {
+    std::string frame = frame_header(first ? 0x1 : 0x0, payload.size()) + std::string(payload);
+    if (!fin) frame[0] = static_cast<char>(frame[0] & 0x7F);
+    return frame;
+}
+
+TEST(WsClient, MessagesComeWholeWithRoomAfterThem) {
+    // A message far bigger than the first read's room, sent in many small frames, then small ones:
+    // each read gives its message whole, followed by unused capacity a parser may read into.
+    std::string big(300000, ' ');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    const std::vector<std::string> messages{"tiny", big, std::string(1000, 'q'), std::string(1023, 'r'), "end"};
+    RawServer server([&](int fd) {
+        accept_upgrade(fd);
+        for (const std::string& m : messages) {
+            const std::size_t piece = 4000;
+            for (std::size_t at = 0; at == 0 || at < m.size(); at += piece) {
+                const bool fin = at + piece >= m.size();
+                test::write_all(fd, fragment(at == 0, fin, std::string_view(m).substr(at, piece)));
+            }
+        }
+        test::read_until(fd, "never");
+    });
+    auto ws = WsClient::connect(request_for(server));
+    ASSERT_TRUE(ws.has_value()) << ws.error();
+    for (const std::string& m : messages) {
+        WsRead r = ws->read(2s);
+        ASSERT_EQ(r.kind, WsRead::Kind::Text) << r.error;
+        EXPECT_EQ(r.data.size(), m.size());
+        EXPECT_TRUE(r.data == m);
+        EXPECT_GE(r.data.capacity() - r.data.size(), kWsReadSlack) << m.size();
+    }
+    ws->close();
 }
 
 TEST(WsClient, ADroppedConnectionIsAReadErrorAndCloseStopsReads) {

@@ -296,8 +296,10 @@ std::vector<BrokerEvent> to_events(StreamMessage message) {
     return events;
 }
 
-std::optional<StreamMessage> read_stream_message(std::string_view text) {
-    auto envelope = parse_envelope(text);
+std::optional<StreamMessage> read_stream_message(std::string_view text) { return read_stream_message(text, 0); }
+
+std::optional<StreamMessage> read_stream_message(std::string_view text, std::size_t room_after) {
+    auto envelope = parse_envelope(text, room_after);
     if (!envelope) {
         if (text.find('{') != std::string_view::npos) {
             log("[ws] Failed to parse envelope: {} | raw: {}", envelope.error().text(), first_chars(text, 300));
@@ -307,12 +309,17 @@ std::optional<StreamMessage> read_stream_message(std::string_view text) {
         return std::nullopt;
     }
     if (debug()) log("[ws] Got message type={} accountId={}", envelope->type, compact_json_text(envelope->account_id));
-    return dispatch(*envelope);
+    StreamMessage message = dispatch(*envelope);
+    // The message holds copies of everything it needs: the parser's memory can go.
+    trim_envelope_parser();
+    return message;
 }
 
-MessageEvents message_events(std::string_view text) {
+MessageEvents message_events(std::string_view text) { return message_events(text, 0); }
+
+MessageEvents message_events(std::string_view text, std::size_t room_after) {
     MessageEvents out;
-    auto message = read_stream_message(text);
+    auto message = read_stream_message(text, room_after);
     if (!message) return out;
     out.accounts = std::holds_alternative<message::Accounts>(*message);
     out.events = to_events(std::move(*message));

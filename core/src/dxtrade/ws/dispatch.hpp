@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ namespace quennet::dxtrade {
 // "[ws] Got message ..." on success; on failure logs "[ws] Failed to parse envelope ..." (text
 // with a '{') or "[ws] Non-JSON frame part ..." and returns nothing.
 [[nodiscard]] std::optional<StreamMessage> read_stream_message(std::string_view text);
+// The same for a text followed in memory by `room_after` readable bytes (see parse_envelope).
+[[nodiscard]] std::optional<StreamMessage> read_stream_message(std::string_view text, std::size_t room_after);
 
 // What one message text produced.
 struct MessageEvents {
@@ -32,6 +35,8 @@ struct MessageEvents {
 
 // read_stream_message + to_events: the entry point of the stream reader for each message text.
 [[nodiscard]] MessageEvents message_events(std::string_view text);
+// The same for a text followed in memory by `room_after` readable bytes (see parse_envelope).
+[[nodiscard]] MessageEvents message_events(std::string_view text, std::size_t room_after);
 
 // Converts the message to its events and applies them to the store, in order.
 void apply_stream_message(AccountState& state, StreamMessage message);

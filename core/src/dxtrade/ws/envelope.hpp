@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,15 @@ struct WsEnvelope {
 // Parses one message text (nesting limited to 128 levels). The envelope's elements borrow from a
 // per-thread parser: they stay valid until the next parse_envelope on the same thread.
 [[nodiscard]] ReadResult<WsEnvelope> parse_envelope(std::string_view text);
+
+// The same, for a text followed in memory by `room_after` readable bytes (whatever they hold):
+// with at least simdjson::SIMDJSON_PADDING of them the text is parsed where it lies, without a
+// copy.
+[[nodiscard]] ReadResult<WsEnvelope> parse_envelope(std::string_view text, std::size_t room_after);
+
+// Gives the per-thread parser's memory back when a big text made it grow past what ordinary
+// messages need. Envelopes from earlier parses on this thread must no longer be in use.
+void trim_envelope_parser();
 
 // Text form of a JSON value, for ids sent as number or string: null -> "", a string -> its
 // content, a number -> its decimal text, anything else -> its compact JSON text.

@@ -12,6 +12,8 @@ namespace quennet::dxtrade {
 
 namespace {
 
+constexpr std::size_t kRoomAfterCompleted = 64;
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool all_digits(std::string_view s) {
@@ -122,6 +124,14 @@ bool is_tracking_id(std::string_view part) {
     return true;
 }
 
+std::size_t FrameSplitter::room_after(std::string_view message) const {
+    // Compared as addresses: the text may lie in any other buffer.
+    const auto begin = reinterpret_cast<std::uintptr_t>(completed_.data());
+    const auto first = reinterpret_cast<std::uintptr_t>(message.data());
+    if (first < begin || first + message.size() > begin + completed_.size()) return 0;
+    return begin + completed_.capacity() - (first + message.size());
+}
+
 std::size_t utf16_length(std::string_view text) { return take_units(text, std::string_view::npos).units; }
 
 FrameParts FrameSplitter::split(std::string_view frame) {
@@ -144,6 +154,8 @@ FrameParts FrameSplitter::split(std::string_view frame) {
             return out;
         }
         missing_units_ = 0;
+        // Room after the text lets the JSON parser read it where it lies.
+        if (held_.capacity() - held_.size() < kRoomAfterCompleted) held_.reserve(held_.size() + kRoomAfterCompleted);
         completed_.swap(held_);
         held_.clear();
         emit_payload(completed_, out);

@@ -31,6 +31,10 @@ public:
 
     [[nodiscard]] FrameParts split(std::string_view frame);
 
+    // How many bytes of memory follow `message` inside the splitter's own storage when it was
+    // completed there by the last `split` (at least 64 then); 0 for any other text.
+    [[nodiscard]] std::size_t room_after(std::string_view message) const;
+
     // True while the start of a message waits for the rest of it.
     [[nodiscard]] bool holding() const { return missing_units_ > 0; }
 

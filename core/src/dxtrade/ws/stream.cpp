@@ -1,6 +1,7 @@
 #include "dxtrade/ws/stream.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -33,12 +34,26 @@ net::WsRead StreamSocket::read(std::optional<milliseconds> cap) {
     return ws.read(timeout);
 }
 
-ParsedFrame parse_frame(FrameSplitter& splitter, std::string_view frame) {
+ParsedFrame parse_frame(FrameSplitter& splitter, std::string_view frame) { return parse_frame(splitter, frame, 0); }
+
+ParsedFrame parse_frame(FrameSplitter& splitter, const std::string& frame) {
+    return parse_frame(splitter, frame, frame.capacity() - frame.size());
+}
+
+ParsedFrame parse_frame(FrameSplitter& splitter, std::string_view frame, std::size_t room_after) {
     FrameParts parts = splitter.split(frame);
     ParsedFrame out;
     out.tracking_id = std::move(parts.tracking_id);
+    const auto frame_first = reinterpret_cast<std::uintptr_t>(frame.data());
+    const std::uintptr_t frame_end = frame_first + frame.size();
     for (std::string_view text : parts.messages) {
-        MessageEvents m = message_events(text);
+        // A text inside the frame has the rest of the frame and the room after it behind it; one
+        // completed from earlier frames lies in the splitter.
+        const auto first = reinterpret_cast<std::uintptr_t>(text.data());
+        const std::size_t room = first >= frame_first && first + text.size() <= frame_end
+                                     ? frame_end - (first + text.size()) + room_after
+                                     : splitter.room_after(text);
+        MessageEvents m = message_events(text, room);
         out.had_accounts = out.had_accounts || m.accounts;
         for (BrokerEvent& e : m.events) out.events.push_back(std::move(e));
     }

@@ -39,6 +39,11 @@ struct ParsedFrame {
 // Splits one frame (completing a message held from earlier frames) and turns every message text
 // into events.
 [[nodiscard]] ParsedFrame parse_frame(FrameSplitter& splitter, std::string_view frame);
+// The same for a frame followed in memory by `room_after` readable bytes: the messages that have
+// enough room behind them are parsed where they lie.
+[[nodiscard]] ParsedFrame parse_frame(FrameSplitter& splitter, std::string_view frame, std::size_t room_after);
+// A frame held in a string: the string's unused capacity is the room after it.
+[[nodiscard]] ParsedFrame parse_frame(FrameSplitter& splitter, const std::string& frame);
 
 // Applies the events of a parsed frame to the store, in order.
 void apply_events(AccountState& state, std::vector<BrokerEvent>&& events);
