@@ -173,9 +173,9 @@ TEST_F(CliFaults, EveryStepBrokenEveryWayThroughTheBinary) {
     ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
     for (const FaultCase& c : cases) {
         auto bound = time_bound(c, defaults, margin);
-        if (bound > 25s + margin) continue;  // left to the library test
-        if (const char* only = std::getenv("QUENNET_FAULT_CASE"); only && (c.step + " / " + c.fault).find(only) == std::string::npos)
-            continue;
+        // QUENNET_FAULT_CASE (part of "step / fault") picks cases by hand, the long ones included.
+        const char* only = std::getenv("QUENNET_FAULT_CASE");
+        if (only ? (c.step + " / " + c.fault).find(only) == std::string::npos : bound > 25s + margin) continue;
         Running r{&c, nullptr, std::make_unique<testing::TempDir>(), {}, bound, nullptr};
         auto started = sim::DxTradeSim::start(scenario());
         ASSERT_TRUE(started.has_value());
