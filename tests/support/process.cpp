@@ -1,6 +1,7 @@
 #include "support/process.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -55,7 +56,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        // Nothing else of the test process (a simulator's listener or connections) stays open in the
+        // child: a peer must see a closed socket close when the test closes it.
+        close_range(3, ~0U, 0);
         if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
         execve(cargv[0], cargv.data(), cenv.data());
         _exit(127);
