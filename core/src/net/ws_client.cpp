@@ -18,6 +18,23 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+// Plain connections read the socket through a buffer (see PlainStream below); the WebSocket
+// stream's closing handshake tears that down through the socket underneath.
+namespace boost::beast {
+
+template <class Handler>
+void async_teardown(role_type role, buffered_read_stream<tcp_stream, flat_buffer>& stream,
+                    Handler&& handler) {
+    async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+}
+
+inline void teardown(role_type role, buffered_read_stream<tcp_stream, flat_buffer>& stream,
+                     error_code& ec) {
+    teardown(role, stream.next_layer(), ec);
+}
+
+}  // namespace boost::beast
+
 namespace quennet::net {
 
 namespace asio = boost::asio;
@@ -135,6 +152,12 @@ public:
 };
 
 namespace {
+
+// A plain connection takes what the socket holds in reads of up to kSocketReadSize bytes: the
+// WebSocket stream itself reads a frame's header in small pieces, which costs one system call
+// per frame when a server sends a big message in many small frames.
+using PlainStream = beast::buffered_read_stream<beast::tcp_stream, beast::flat_buffer>;
+constexpr std::size_t kSocketReadSize = 64 * 1024;
 
 // Room reserved for a message before its first bytes arrive: most stream messages fit.
 constexpr std::size_t kFirstReadCapacity = 1024;
@@ -297,7 +320,10 @@ public:
         run_until(done);
         if (ec) return std::unexpected(ec.message());
 
-        if constexpr (!std::is_same_v<NextLayer, beast::tcp_stream>) {
+        if constexpr (std::is_same_v<NextLayer, PlainStream>) {
+            ws->next_layer().buffer().reserve(kSocketReadSize);
+            ws->next_layer().capacity(kSocketReadSize);
+        } else {
             auto& tls = ws->next_layer();
             if (!is_ip_literal(url.host) &&
                 !SSL_set_tlsext_host_name(tls.native_handle(), const_cast<char*>(url.host.c_str())))
@@ -342,7 +368,7 @@ std::expected<WsClient, std::string> WsClient::connect(const WsConnectRequest& r
     if (!url) return std::unexpected(url.error());
     try {
         if (!url->tls) {
-            auto conn = std::make_unique<Conn<beast::tcp_stream>>();
+            auto conn = std::make_unique<Conn<PlainStream>>();
             conn->ws.emplace(conn->ioc);
             if (auto ok = conn->connect(*url, request); !ok) return std::unexpected(ok.error());
             return WsClient(std::move(conn));
