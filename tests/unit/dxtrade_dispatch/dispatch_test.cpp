@@ -441,6 +441,46 @@ TEST(MessageEvents, ReportsAccountsAndFeedsTheStore) {
     EXPECT_EQ(state.user_settings.size(), 3u);
 }
 
+// The quotes a list of events carries, in order (every event must be a price update).
+std::vector<Quote> quotes_of(const std::vector<BrokerEvent>& events) {
+    std::vector<Quote> out;
+    for (const BrokerEvent& e : events) out.push_back(std::get<event::PriceUpdate>(e).quote);
+    return out;
+}
+
+TEST(MessageEvents, PriceMessagesGiveTheEventsOfTheirTypedMessages) {
+    struct Case {
+        const char* text;
+        std::size_t quotes;
+    };
+    const Case cases[] = {
+        {R"({"type":"QUOTE","body":[{"symbol":"A","bid":1.5,"ask":2,"markPrice":1.75,"date":5},{"bid":1},{"symbol":"B"}]})", 2},
+        {R"({"type":"QUOTE","body":[["C",1.25,null,3,4],["D",1]]})", 0},
+        {R"({"type":"QUOTE","body":[["C",1.25,null,3,4]]})", 1},
+        {R"({"type":"QUOTE","body":[{"symbol":"A","bid":1},{"symbol":"B","bid":"x"}]})", 0},
+        {R"({"type":"QUOTE","body":[{"symbol":"A","date":1.5}]})", 0},
+        {R"({"type":"QUOTE","body":{"symbol":"A"}})", 0},
+        {R"({"type":"QUOTE","body":[]})", 0},
+        {R"({"type":"QUOTE"})", 0},
+        {R"({"type":"TRADE","body":[{"symbol":"T","last":9.5,"time":7,"volume":3},{"last":1}]})", 1},
+        {R"({"type":"TRADE","body":[{"symbol":"T","last":9.5},{"symbol":"U","time":"now"}]})", 0},
+        {R"(["TRADE",null,[{"symbol":"V","last":1}]])", 1},
+    };
+    for (const Case& c : cases) {
+        MessageEvents got = message_events(c.text);
+        std::optional<StreamMessage> typed = read_stream_message(c.text);
+        ASSERT_TRUE(typed) << c.text;
+        EXPECT_FALSE(got.accounts);
+        EXPECT_EQ(quotes_of(got.events), quotes_of(to_events(std::move(*typed)))) << c.text;
+        EXPECT_EQ(got.events.size(), c.quotes) << c.text;
+    }
+    // A quote's members land where they belong.
+    const std::vector<Quote> first = quotes_of(message_events(cases[0].text).events);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0], (Quote{1.5, 2.0, 1.75, 5, "A"}));
+    EXPECT_EQ(quotes_of(message_events(cases[8].text).events)[0], (Quote{std::nullopt, std::nullopt, 9.5, 7, "T"}));
+}
+
 // --- debug lines ---------------------------------------------------------------------------------
 
 // The debug switch is read once per process: a child process with QUENNET_DEBUG set runs the

@@ -298,7 +298,10 @@ std::vector<BrokerEvent> to_events(StreamMessage message) {
 
 std::optional<StreamMessage> read_stream_message(std::string_view text) { return read_stream_message(text, 0); }
 
-std::optional<StreamMessage> read_stream_message(std::string_view text, std::size_t room_after) {
+namespace {
+
+// Parses a message text into its envelope with the debug lines of read_stream_message.
+std::optional<WsEnvelope> logged_envelope(std::string_view text, std::size_t room_after) {
     auto envelope = parse_envelope(text, room_after);
     if (!envelope) {
         if (text.find('{') != std::string_view::npos) {
@@ -309,6 +312,39 @@ std::optional<StreamMessage> read_stream_message(std::string_view text, std::siz
         return std::nullopt;
     }
     if (debug()) log("[ws] Got message type={} accountId={}", envelope->type, compact_json_text(envelope->account_id));
+    return std::move(*envelope);
+}
+
+// Price messages are most of the stream: their events are made straight from the body, without
+// the typed message in between. False (and no events) when the body cannot be read; the caller
+// then takes the ordinary path, which reports it.
+template <class Wire>
+bool price_events(const WsEnvelope& envelope, std::vector<BrokerEvent>& events) {
+    simdjson::dom::array items;
+    if (envelope.body.get(items) != simdjson::SUCCESS) return false;
+    events.reserve(items.size());
+    for (element item : items) {
+        auto w = read_record<Wire>(item);
+        if (!w) {
+            events.clear();
+            return false;
+        }
+        if (!w->symbol) continue;
+        if constexpr (std::is_same_v<Wire, QuoteWire>) {
+            events.emplace_back(event::PriceUpdate{Quote{w->bid, w->ask, w->mark_price, w->date, std::move(*w->symbol)}});
+        } else {
+            events.emplace_back(
+                event::PriceUpdate{Quote{std::nullopt, std::nullopt, w->last, w->time, std::move(*w->symbol)}});
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<StreamMessage> read_stream_message(std::string_view text, std::size_t room_after) {
+    auto envelope = logged_envelope(text, room_after);
+    if (!envelope) return std::nullopt;
     StreamMessage message = dispatch(*envelope);
     // The message holds copies of everything it needs: the parser's memory can go.
     trim_envelope_parser();
@@ -319,10 +355,17 @@ MessageEvents message_events(std::string_view text) { return message_events(text
 
 MessageEvents message_events(std::string_view text, std::size_t room_after) {
     MessageEvents out;
-    auto message = read_stream_message(text, room_after);
-    if (!message) return out;
-    out.accounts = std::holds_alternative<message::Accounts>(*message);
-    out.events = to_events(std::move(*message));
+    auto envelope = logged_envelope(text, room_after);
+    if (!envelope) return out;
+    if ((envelope->type == "QUOTE" && price_events<QuoteWire>(*envelope, out.events)) ||
+        (envelope->type == "TRADE" && price_events<TradeWire>(*envelope, out.events))) {
+        trim_envelope_parser();
+        return out;
+    }
+    StreamMessage message = dispatch(*envelope);
+    trim_envelope_parser();
+    out.accounts = std::holds_alternative<message::Accounts>(message);
+    out.events = to_events(std::move(message));
     return out;
 }
 
