@@ -89,8 +89,12 @@ struct IdleWatch {
 
 std::string transport_description(CURL* h, CURLcode code, const std::string& url) {
     std::string text = fmt::format("{}: {}", url, curl_easy_strerror(code));
+    // The system's error is named only for failures of the socket itself: the handle keeps the
+    // errno of any earlier socket trouble (say, a pooled connection found reset and replaced), which
+    // says nothing about a failure such as too many redirects.
+    const bool socket_failure = code == CURLE_COULDNT_CONNECT || code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR;
     long os_errno = 0;
-    if (curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK && os_errno != 0)
+    if (socket_failure && curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK && os_errno != 0)
         text += fmt::format(": {}", std::strerror(static_cast<int>(os_errno)));
     return text;
 }
