@@ -40,6 +40,9 @@ supp="$root/tests/sanitizers"
 # shutdown, the probe's consumer. The same executables carry the CTest label "threads".
 tsan_targets=(unit_broker unit_net unit_cli integ_dxtrade integ_dxtrade_trading integration_tws integ_ibkr)
 
+# Tests that run the binary under strace (see the asan step).
+traced_tests='^SecretHygiene\.'
+
 failed=()
 stage_times=()
 
@@ -89,12 +92,19 @@ if wants asan; then
     start=$SECONDS
     # Leaks are reported (and fail the test) at every exit; undefined behaviour stops the process.
     # The suppressions name third-party code only; each entry says why.
+    export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
+    export ASAN_SYMBOLIZER_PATH="$symbolizer"
     if ! ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1" \
-      LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
-      UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp" \
-      ASAN_SYMBOLIZER_PATH="$symbolizer" \
-      run_ctest "asan+ubsan" "$asan_dir"; then
+      run_ctest "asan+ubsan" "$asan_dir" -E "$traced_tests"; then
       failed+=("asan+ubsan tests")
+    fi
+    # The secret-hygiene tests run the binary under strace; the leak check cannot run in a traced
+    # process (it stops the process's threads with ptrace itself), so there only the memory errors
+    # and undefined behaviour are checked.
+    if ! ASAN_OPTIONS="detect_leaks=0:check_initialization_order=1" \
+      run_ctest "asan+ubsan (traced, no leak check)" "$asan_dir" -R "$traced_tests"; then
+      failed+=("asan+ubsan traced tests")
     fi
     stage_times+=("asan+ubsan tests $((SECONDS - start)) s")
   else

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite.
-# The last thing it prints is CTest's summary.
+# Installs what is missing, builds everything and runs the whole test suite, then the sanitizer
+# stage (scripts/sanitize.sh: the suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
+# fuzz targets, the threaded tests under ThreadSanitizer). Fails when either part fails.
+# The last thing it prints is CTest's summary of the normal run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +11,16 @@ scripts/install-peers.sh
 echo "== building"
 scripts/build.sh
 echo "== running tests"
-# CTest's summary line ("N% tests passed, ...") is moved to the very end of the output.
+# CTest's summary line ("N% tests passed, ...") is held back and printed at the very end.
+summary_file=$(mktemp "${TMPDIR:-/tmp}/quennet-ctest-summary.XXXXXX")
+trap 'rm -f "$summary_file"' EXIT
+tests_status=0
 scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j2 --timeout 300 2>&1 |
-  awk '/tests passed, [0-9]+ tests? failed out of/ { summary = $0; next } { print } END { if (summary != "") print summary }'
+  awk -v out="$summary_file" '/tests passed, [0-9]+ tests? failed out of/ { summary = $0; next } { print }
+    END { if (summary != "") print summary > out }' || tests_status=$?
+
+sanitize_status=0
+scripts/sanitize.sh || sanitize_status=$?
+
+cat "$summary_file"
+[ "$tests_status" -eq 0 ] && [ "$sanitize_status" -eq 0 ]
