@@ -64,7 +64,10 @@ run_ctest() {
   local name="$1" dir="$2"
   shift 2
   local status=0
-  scripts/with-keyring.sh ctest --test-dir "$dir" --output-on-failure -j2 --timeout 300 \
+  # Sanitized programs run several times slower: tests that bound how long a run may take
+  # stretch their bounds by this factor.
+  QUENNET_TEST_TIME_SCALE="${QUENNET_TEST_TIME_SCALE:-3}" \
+    scripts/with-keyring.sh ctest --test-dir "$dir" --output-on-failure -j2 --timeout 300 \
     --no-tests=error "$@" 2>&1 |
     sed -E "s/^([0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+)/$name: \1/" || status=$?
   return "$status"

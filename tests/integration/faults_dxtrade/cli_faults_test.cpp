@@ -22,6 +22,7 @@
 #include "dxtrade/options.hpp"
 #include "fault_fixture.hpp"
 #include "platform/credential_store.hpp"
+#include "support/time_scale.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -206,7 +207,7 @@ TEST_F(CliFaults, EveryStepBrokenEveryWayThroughTheBinary) {
         const FaultCase& c = *r.fault;
         SCOPED_TRACE(c.step + " / " + c.fault);
         ASSERT_FALSE(r.run->killed()) << "still running after a minute";
-        EXPECT_LE(r.run->elapsed(), r.bound);
+        EXPECT_LE(r.run->elapsed(), testing::scaled(r.bound));
         const std::string connecting = "Connecting to " + r.base + "...\n";
         const std::string text = fill(c.text, r.base, defaults.http_idle_timeout);
         if (c.outcome == Outcome::Failed) {

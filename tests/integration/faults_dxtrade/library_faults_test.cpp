@@ -8,6 +8,7 @@
 
 #include "dxtrade/connect.hpp"
 #include "fault_fixture.hpp"
+#include "support/time_scale.hpp"
 
 namespace quennet::faults {
 namespace {
@@ -74,7 +75,7 @@ TEST(DxTradeFaults, EveryStepBrokenEveryWayThroughTheLibrary) {
         auto conn = dxtrade::connect_with_credentials(config, {"fault.user", "fault-pw-7"}, options);
         auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
         std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_LE(took, time_bound(c, options, 3s));
+        EXPECT_LE(took, testing::scaled(time_bound(c, options, 3s)));
 
         if (c.outcome == Outcome::Failed) {
             ASSERT_FALSE(conn.has_value());

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_run.hpp"
+#include "support/time_scale.hpp"
 
 namespace quennet::faults {
 namespace {
@@ -254,7 +255,7 @@ TEST(IbkrCliFaults, EveryConnectStep) {
         EXPECT_EQ(r.exit_status, c.status);
         EXPECT_EQ(r.out, "Connecting to ibkr-gateway...\n" + c.out);
         EXPECT_EQ(r.err, fmt::format("[ibkr] connecting to {} with client_id=2001\n", address) + expand(c.err, address));
-        EXPECT_LT(r.elapsed, c.bound);
+        EXPECT_LT(r.elapsed, testing::scaled(c.bound));
         RecordProperty(c.name + " ms", static_cast<int>(r.elapsed.count()));
         if (c.managed_account_requests > 0) {
             std::size_t asked = 0;
