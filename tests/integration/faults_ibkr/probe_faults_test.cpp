@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "../ibkr_cli/probe_order.hpp"
 #include "cli_run.hpp"
 #include "tws/frame_reader.hpp"
 #include "tws_server_messages.hpp"
@@ -67,28 +68,6 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-// An order as TWS pushes it, first working, then filled (the orders of the probe fixture).
-void push_order_and_fill(sim::TwsGateway& gw) {
-    sim::TwsOrder order;
-    order.order_id = 21;
-    order.account = "DU445566";
-    order.con_id = 265598;
-    order.symbol = "AAPL";
-    order.action = "BUY";
-    order.quantity = "7";
-    order.order_type = "LMT";
-    order.lmt_price = 150.5;
-    order.tif = "GTC";
-    order.perm_id = 2126726200;
-    order.status = "Submitted";
-    gw.inject_raw(tws::frame(sim::tws_wire::open_order(178, order)));
-    order.status = "Filled";
-    order.filled = "7";
-    order.remaining = "0";
-    order.avg_fill_price = 150.25;
-    gw.inject_raw(tws::frame(sim::tws_wire::order_status(order)));
-}
-
 const std::string kPnlExit = "[ibkr] P&L stream thread exited";
 const std::string kPollExit = "[ibkr] position polling thread exited";
 const std::string kPositionsEvent = "[ws] other event: Discriminant(4)";
@@ -115,7 +94,7 @@ TEST(IbkrCliFaults, WhileTheProbeListens) {
              gw.drop_connections(true);
              if (gw.wait_for_requests(71, 2, 5000ms)) {
                  std::this_thread::sleep_for(1000ms);
-                 push_order_and_fill(gw);
+                 test::push_probe_order_and_fill(gw);
              }
          },
          with_poll({kPnlExit}), {kPnlExit}, read_file(QUENNET_FIXTURES_DIR "/ibkr/probe_orders.txt")},

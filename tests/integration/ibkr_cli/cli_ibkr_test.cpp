@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "probe_order.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "tws/frame_reader.hpp"
@@ -213,24 +214,7 @@ TEST(CliIbkr, ProbeHistoryPrintsOrdersFromTheOrderStream) {
     // The P&L request is the last step of the connect; the probe then listens for 10 seconds.
     ASSERT_TRUE(env.gateway.wait_for_requests(92, 1, 10000ms));
     std::this_thread::sleep_for(2000ms);
-    sim::TwsOrder order;
-    order.order_id = 21;
-    order.account = "DU445566";
-    order.con_id = 265598;
-    order.symbol = "AAPL";
-    order.action = "BUY";
-    order.quantity = "7";
-    order.order_type = "LMT";
-    order.lmt_price = 150.5;
-    order.tif = "GTC";
-    order.perm_id = 2126726200;
-    order.status = "Submitted";
-    env.gateway.inject_raw(tws::frame(sim::tws_wire::open_order(178, order)));
-    order.status = "Filled";
-    order.filled = "7";
-    order.remaining = "0";
-    order.avg_fill_price = 150.25;
-    env.gateway.inject_raw(tws::frame(sim::tws_wire::order_status(order)));
+    test::push_probe_order_and_fill(env.gateway);
     auto r = running.get();
 
     EXPECT_EQ(r.exit_status, 0);
