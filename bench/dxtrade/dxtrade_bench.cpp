@@ -1,9 +1,10 @@
 // Benchmarks of the DXtrade stream pipeline over a realistic first burst.
 //
-// Pipeline: the burst's WebSocket frames, exactly as the simulator frames them, through frame
-// splitting -> envelope -> dispatch -> events -> AccountState::apply, with a fresh splitter and
+// Pipeline: the burst's WebSocket frames, exactly as the simulator frames them and with the room
+// after them the WebSocket client leaves, through frame splitting -> envelope -> dispatch -> events -> AccountState::apply, with a fresh splitter and
 // store per pass. Beside it: simdjson's bare DOM parse of the same message texts, and the stages
-// on their own (splitting; envelope + dispatch + events; apply). Throughput is counted in bytes
+// on their own (splitting; envelope + dispatch + events; apply; envelope + dispatch + events per
+// message type, as the stream reader reads them and through the parsed tree only). Throughput is counted in bytes
 // and messages of the burst's message texts for every case, so the figures compare directly with
 // bench/dxtrade/json_parse.js (Node's JSON.parse over the same texts).
 //
@@ -59,8 +60,20 @@ const nlohmann::json& scenario() {
 const FramedBurst& burst(int variant) {
     static std::map<int, FramedBurst> cache;
     auto it = cache.find(variant);
-    if (it == cache.end()) it = cache.emplace(variant, quennet::bench::framed_burst(scenario(), framing_of(variant))).first;
+    if (it == cache.end()) {
+        FramedBurst made = quennet::bench::framed_burst(scenario(), framing_of(variant));
+        // The WebSocket client hands over each frame with room after it (kWsReadSlack), which
+        // parse_frame passes on with the messages; the frames and texts here get the same.
+        for (std::string& frame : made.frames) frame.reserve(frame.size() + quennet::net::kWsReadSlack);
+        for (std::string& text : made.texts) text.reserve(text.size() + quennet::net::kWsReadSlack);
+        it = cache.emplace(variant, std::move(made)).first;
+    }
     return it->second;
+}
+
+// message_events for a text of the burst, with the room its buffer has after it.
+dx::MessageEvents events_of(const std::string& text) {
+    return dx::message_events(text, text.capacity() - text.size());
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -178,7 +191,7 @@ void BM_StageMessageEvents(benchmark::State& state) {
     const FramedBurst& b = burst(0);
     for (auto _ : state) {
         std::size_t n = 0;
-        for (const std::string& text : b.texts) n += dx::message_events(text).events.size();
+        for (const std::string& text : b.texts) n += events_of(text).events.size();
         benchmark::DoNotOptimize(n);
     }
     set_counters(state, b);
@@ -192,7 +205,7 @@ void BM_StageApply(benchmark::State& state) {
         state.PauseTiming();
         std::vector<BrokerEvent> events;
         for (const std::string& text : b.texts) {
-            for (BrokerEvent& e : dx::message_events(text).events) events.push_back(std::move(e));
+            for (BrokerEvent& e : events_of(text).events) events.push_back(std::move(e));
         }
         state.ResumeTiming();
         AccountState store;
@@ -212,8 +225,9 @@ std::string type_of(const std::string& text) {
     return text.substr(start, text.find('"', start) - start);
 }
 
-// Stage: envelope + dispatch + events for the messages of one type (registered per type in main).
-void stage_by_type(benchmark::State& state, const std::string& type) {
+// Stage: envelope + dispatch + events for the messages of one type (registered per type in main);
+// `tree`: always through the parsed tree, for comparison with the forward pass.
+void stage_by_type(benchmark::State& state, const std::string& type, bool tree) {
     const FramedBurst& b = burst(0);
     std::vector<const std::string*> texts;
     std::size_t bytes = 0;
@@ -224,7 +238,10 @@ void stage_by_type(benchmark::State& state, const std::string& type) {
     }
     for (auto _ : state) {
         std::size_t n = 0;
-        for (const std::string* text : texts) n += dx::message_events(*text).events.size();
+        for (const std::string* text : texts) {
+            n += tree ? dx::message_tree_events(*text, text->capacity() - text->size()).events.size()
+                      : events_of(*text).events.size();
+        }
         benchmark::DoNotOptimize(n);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
@@ -274,7 +291,13 @@ int main(int argc, char** argv) {
     for (const std::string& t : burst(0).texts) types.insert(type_of(t));
     for (const std::string& type : types) {
         benchmark::RegisterBenchmark(("BM_StageByType/" + type).c_str(),
-                                     [type](benchmark::State& state) { stage_by_type(state, type); })
+                                     [type](benchmark::State& state) { stage_by_type(state, type, false); })
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+    }
+    for (const std::string& type : types) {
+        benchmark::RegisterBenchmark(("BM_StageByTypeTree/" + type).c_str(),
+                                     [type](benchmark::State& state) { stage_by_type(state, type, true); })
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
     }

@@ -124,12 +124,21 @@ const byType = all.benchmarks.filter(
 if (byType.length > 0) {
   console.log('');
   console.log('envelope+dispatch+events by message type (CPU per pass over all messages of the type)');
+  // The same types read through the tree only: differs where the stream reader reads a large list
+  // without a tree of the whole text.
+  const treeCpu = new Map(
+    all.benchmarks
+      .filter((b) => b.run_name.startsWith('BM_StageByTypeTree/') && (b.aggregate_name === 'median' || !b.aggregate_name))
+      .map((b) => [b.run_name.split('/')[1], b.cpu_time * toSeconds[b.time_unit || 'ns']]),
+  );
   for (const b of byType) {
     const cpu = b.cpu_time * toSeconds[b.time_unit || 'ns'];
     const type = b.run_name.split('/')[1];
+    const tree = treeCpu.get(type);
     console.log(
       `  ${type.padEnd(32)}${pad(b.messages, 6)} msgs ${pad(num(b.text_MB, 3), 7)} MB ` +
-        `${pad(num(cpu * 1e3, 3), 8)} ms CPU ${pad(num(b.text_MB / cpu), 8)} MB/s`,
+        `${pad(num(cpu * 1e3, 3), 8)} ms CPU ${pad(num(b.text_MB / cpu), 8)} MB/s` +
+        (tree === undefined ? '' : `   tree only ${pad(num(tree * 1e3, 3), 8)} ms CPU`),
     );
   }
 }

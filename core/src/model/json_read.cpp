@@ -186,4 +186,192 @@ ReadStatus get_flag(Element e, bool& out) {
 }
 
 }  // namespace detail
+
+namespace on_demand {
+namespace {
+
+using simdjson::ondemand::json_type;
+using simdjson::ondemand::number_type;
+using Value = simdjson::ondemand::value;
+
+bool type_of(Value& v, json_type& type) { return v.type().get(type) == simdjson::SUCCESS; }
+
+bool take_null(Value& v) {
+    bool is_null = false;
+    return v.is_null().get(is_null) == simdjson::SUCCESS && is_null;
+}
+
+bool take_flag(Value& v, bool& out) { return v.get_bool().get(out) == simdjson::SUCCESS; }
+
+bool take_number(Value& v, simdjson::ondemand::number& out) { return v.get_number().get(out) == simdjson::SUCCESS; }
+
+// The characters of a string or member name up to its closing quote; false at an escape.
+bool plain_string(const char* start, std::string_view& out) {
+    // The closing quote is there: the scan of the whole document found every string's end.
+    const char* end = start;
+    while (*end != '"' && *end != '\\') ++end;
+    if (*end != '"') return false;
+    out = std::string_view(start, static_cast<std::size_t>(end - start));
+    return true;
+}
+
+// to_json_value for a value read in a forward pass.
+bool json_value(Value& v, nlohmann::json& out, int depth) {
+    json_type type;
+    if (!type_of(v, type)) return false;
+    switch (type) {
+        case json_type::object: {
+            simdjson::ondemand::object obj;
+            if (depth > kOnDemandDepth || v.get_object().get(obj) != simdjson::SUCCESS) return false;
+            out = nlohmann::json::object();
+            auto& map = out.get_ref<nlohmann::json::object_t&>();
+            for (auto item : obj) {
+                simdjson::ondemand::field field;
+                std::string_view name;
+                nlohmann::json member;
+                if (std::move(item).get(field) != simdjson::SUCCESS || !key(field, name)) return false;
+                std::string kept(name);
+                if (!json_value(field.value(), member, depth + 1)) return false;
+                map.insert_or_assign(std::move(kept), std::move(member));
+            }
+            return true;
+        }
+        case json_type::array: {
+            simdjson::ondemand::array arr;
+            if (depth > kOnDemandDepth || v.get_array().get(arr) != simdjson::SUCCESS) return false;
+            out = nlohmann::json::array();
+            for (auto item : arr) {
+                Value element;
+                nlohmann::json converted;
+                if (item.get(element) != simdjson::SUCCESS || !json_value(element, converted, depth + 1)) return false;
+                out.push_back(std::move(converted));
+            }
+            return true;
+        }
+        case json_type::number: {
+            simdjson::ondemand::number n;
+            if (!take_number(v, n)) return false;
+            switch (n.get_number_type()) {
+                case number_type::floating_point_number: out = n.get_double(); return true;
+                case number_type::signed_integer: out = n.get_int64(); return true;
+                case number_type::unsigned_integer: out = n.get_uint64(); return true;
+            }
+            return false;
+        }
+        case json_type::string: {
+            std::string_view content;
+            if (!text(v, content)) return false;
+            out = std::string(content);
+            return true;
+        }
+        case json_type::boolean: {
+            bool b = false;
+            if (!take_flag(v, b)) return false;
+            out = b;
+            return true;
+        }
+        case json_type::null:
+            if (!take_null(v)) return false;
+            out = nullptr;
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool text(Value& v, std::string_view& out) {
+    simdjson::ondemand::raw_json_string raw;
+    if (v.get_raw_json_string().get(raw) != simdjson::SUCCESS) return false;
+    return plain_string(raw.raw(), out);
+}
+
+bool key(simdjson::ondemand::field& field, std::string_view& out) { return plain_string(field.key().raw(), out); }
+
+bool value_text(Value& v, std::string& out, int depth) {
+    json_type type;
+    if (!type_of(v, type)) return false;
+    switch (type) {
+        case json_type::string: {
+            std::string_view content;
+            if (!text(v, content)) return false;
+            out.assign(content.data(), content.size());
+            return true;
+        }
+        case json_type::null:
+            if (!take_null(v)) return false;
+            out.clear();
+            return true;
+        case json_type::boolean: {
+            bool b = false;
+            if (!take_flag(v, b)) return false;
+            out = b ? "true" : "false";
+            return true;
+        }
+        case json_type::number: {
+            simdjson::ondemand::number n;
+            if (!take_number(v, n)) return false;
+            switch (n.get_number_type()) {
+                case number_type::signed_integer: out = std::to_string(n.get_int64()); return true;
+                case number_type::unsigned_integer: out = std::to_string(n.get_uint64()); return true;
+                case number_type::floating_point_number: out = nlohmann::json(n.get_double()).dump(); return true;
+            }
+            return false;
+        }
+        case json_type::array:
+        case json_type::object: {
+            nlohmann::json converted;
+            if (!json_value(v, converted, depth)) return false;
+            out = converted.dump();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool skip(Value& v, int depth) {
+    json_type type;
+    if (!type_of(v, type)) return false;
+    switch (type) {
+        case json_type::object: {
+            simdjson::ondemand::object obj;
+            if (depth > kOnDemandDepth || v.get_object().get(obj) != simdjson::SUCCESS) return false;
+            for (auto item : obj) {
+                simdjson::ondemand::field field;
+                std::string_view name;
+                if (std::move(item).get(field) != simdjson::SUCCESS || !key(field, name) ||
+                    !skip(field.value(), depth + 1)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        case json_type::array: {
+            simdjson::ondemand::array arr;
+            if (depth > kOnDemandDepth || v.get_array().get(arr) != simdjson::SUCCESS) return false;
+            for (auto item : arr) {
+                Value element;
+                if (item.get(element) != simdjson::SUCCESS || !skip(element, depth + 1)) return false;
+            }
+            return true;
+        }
+        case json_type::number: {
+            simdjson::ondemand::number n;
+            return take_number(v, n);
+        }
+        case json_type::string: {
+            std::string_view content;
+            return text(v, content);
+        }
+        case json_type::boolean: {
+            bool b = false;
+            return take_flag(v, b);
+        }
+        case json_type::null: return take_null(v);
+    }
+    return false;
+}
+
+}  // namespace on_demand
+
 }  // namespace quennet

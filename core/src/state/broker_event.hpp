@@ -64,41 +64,54 @@ namespace event {
 struct Accounts {
     std::vector<Account> available;
     std::optional<Account> current;
+    bool operator==(const Accounts&) const = default;
 };
 struct AccountSwitched {
     std::string account_id;
+    bool operator==(const AccountSwitched&) const = default;
 };
 struct AccountMetrics {
     quennet::AccountMetrics metrics;
     std::string account_id;
+    bool operator==(const AccountMetrics&) const = default;
 };
 struct Orders {
     std::string account_id;
     std::vector<Order> orders;
+    bool operator==(const Orders&) const = default;
 };
 struct Positions {
     std::string account_id;
     std::vector<Position> positions;
+    bool operator==(const Positions&) const = default;
 };
 struct Instruments {
     std::vector<Instrument> instruments;
+    bool operator==(const Instruments&) const = default;
 };
 struct PriceUpdate {
     Quote quote;
+    bool operator==(const PriceUpdate&) const = default;
 };
 struct ShortLocateDestinations {
     std::vector<std::string> destinations;
+    bool operator==(const ShortLocateDestinations&) const = default;
 };
 struct ShortLocateUpdate {
     ShortLocateRequest request;
+    bool operator==(const ShortLocateUpdate&) const = default;
 };
 struct DefaultRoutes {
     RouteMap routes;
+    bool operator==(const DefaultRoutes&) const = default;
 };
 struct UserSettings {
     SettingsMap settings;
+    bool operator==(const UserSettings&) const = default;
 };
-struct Idle {};
+struct Idle {
+    bool operator==(const Idle&) const = default;
+};
 }  // namespace event
 
 // Everything a connector learns about the account. The variant index is the event's

@@ -9,6 +9,7 @@
 
 #include "dxtrade/ws/dispatch.hpp"
 #include "dxtrade/ws/frames.hpp"
+#include "dxtrade/ws/on_demand.hpp"
 #include "fuzz_entries.hpp"
 #include "state/account_state.hpp"
 
@@ -130,7 +131,16 @@ std::string stream_input(std::string_view data) {
             return fmt::format("tracking id {:?} is not shaped like one", *parts.tracking_id);
         }
         for (std::string_view text : parts.messages) {
-            dxtrade::MessageEvents m = dxtrade::message_events(text);
+            // Read both ways: without a tree of the whole text (where that is done) and through it.
+            std::string copy(text);
+            copy.reserve(copy.size() + simdjson::SIMDJSON_PADDING);
+            const std::size_t room = copy.capacity() - copy.size();
+            dxtrade::MessageEvents m = dxtrade::message_tree_events(copy, room);
+            const auto forward = dxtrade::detail::on_demand_events_any_size(copy, room);
+            if (forward && !(forward->events == m.events && forward->accounts == m.accounts)) {
+                return fmt::format("read without a tree, {:?} gives other events than through the tree",
+                                   text.substr(0, 300));
+            }
             for (BrokerEvent& e : m.events) state.apply(std::move(e));
         }
         if (std::string wrong = check_store(state); !wrong.empty()) return wrong;

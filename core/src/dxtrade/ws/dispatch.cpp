@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "dxtrade/ws/on_demand.hpp"
 #include "dxtrade/ws/wire.hpp"
 #include "platform/debug.hpp"
 #include "state/debug_form.hpp"
@@ -50,24 +51,6 @@ void log_raw_body(std::string_view type, const WsEnvelope& envelope) {
     if (debug()) log("[ws] {} raw body: {}", type, compact_json_text(envelope.body));
 }
 
-// Fills what an order leaves out from its other members and the envelope's account.
-void normalize(Order& o, const std::string& envelope_account) {
-    if (!o.account && !envelope_account.empty()) o.account = envelope_account;
-    if (!o.instrument && o.instruments && o.instruments->is_object() && !o.instruments->empty()) {
-        o.instrument = o.instruments->begin().key();  // members are held in ascending byte order
-    }
-    if (!o.side && o.quantity) o.side = *o.quantity < 0 ? "SELL" : "BUY";
-    if (!o.tif) o.tif = o.time_in_force;
-    if (!o.issue_time && o.created_time) o.issue_time = format_stream_time(*o.created_time);
-    if (!o.transaction_time) {
-        if (o.last_fill_time) {
-            o.transaction_time = format_stream_time(*o.last_fill_time);
-        } else if (o.modified_time) {
-            o.transaction_time = format_stream_time(*o.modified_time);
-        }
-    }
-}
-
 StreamMessage accounts(const WsEnvelope& envelope) {
     auto body = read_record<AccountsBody>(envelope.body);
     if (!body) {
@@ -109,7 +92,7 @@ StreamMessage orders(const WsEnvelope& envelope, std::string account) {
         log("[ws] Failed to parse ORDERS body: {}", list.error().text());
         return unhandled(envelope);
     }
-    for (Order& o : *list) normalize(o, account);
+    for (Order& o : *list) normalize_order(o, account);
     return message::Orders{std::move(account), std::move(*list)};
 }
 
@@ -229,6 +212,23 @@ StreamMessage user_settings(const WsEnvelope& envelope) {
 }
 
 }  // namespace
+
+void normalize_order(Order& o, const std::string& envelope_account) {
+    if (!o.account && !envelope_account.empty()) o.account = envelope_account;
+    if (!o.instrument && o.instruments && o.instruments->is_object() && !o.instruments->empty()) {
+        o.instrument = o.instruments->begin().key();  // members are held in ascending byte order
+    }
+    if (!o.side && o.quantity) o.side = *o.quantity < 0 ? "SELL" : "BUY";
+    if (!o.tif) o.tif = o.time_in_force;
+    if (!o.issue_time && o.created_time) o.issue_time = format_stream_time(*o.created_time);
+    if (!o.transaction_time) {
+        if (o.last_fill_time) {
+            o.transaction_time = format_stream_time(*o.last_fill_time);
+        } else if (o.modified_time) {
+            o.transaction_time = format_stream_time(*o.modified_time);
+        }
+    }
+}
 
 StreamMessage dispatch(const WsEnvelope& envelope) {
     const std::string& type = envelope.type;
@@ -354,6 +354,11 @@ std::optional<StreamMessage> read_stream_message(std::string_view text, std::siz
 MessageEvents message_events(std::string_view text) { return message_events(text, 0); }
 
 MessageEvents message_events(std::string_view text, std::size_t room_after) {
+    if (auto read = on_demand_events(text, room_after)) return std::move(*read);
+    return message_tree_events(text, room_after);
+}
+
+MessageEvents message_tree_events(std::string_view text, std::size_t room_after) {
     MessageEvents out;
     auto envelope = logged_envelope(text, room_after);
     if (!envelope) return out;

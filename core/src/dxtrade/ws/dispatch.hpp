@@ -34,9 +34,18 @@ struct MessageEvents {
 };
 
 // read_stream_message + to_events: the entry point of the stream reader for each message text.
+// The bulky message types are read in a forward pass where it can (on_demand.hpp), the rest
+// (and whatever the forward pass leaves) through the parsed tree: the events are the same.
 [[nodiscard]] MessageEvents message_events(std::string_view text);
 // The same for a text followed in memory by `room_after` readable bytes (see parse_envelope).
 [[nodiscard]] MessageEvents message_events(std::string_view text, std::size_t room_after);
+// message_events always through the parsed tree.
+[[nodiscard]] MessageEvents message_tree_events(std::string_view text, std::size_t room_after);
+
+// Fills what an order leaves out from its other members and the envelope's account (`account`,
+// may be empty): account, instrument (first key of `instruments`), side (from the quantity's
+// sign), tif (from timeInForce), issue and transaction times (from the millisecond times).
+void normalize_order(Order& order, const std::string& account);
 
 // Converts the message to its events and applies them to the store, in order.
 void apply_stream_message(AccountState& state, StreamMessage message);
