@@ -155,7 +155,7 @@ if (cliRuns > 0) {
     const sys = field(/System time \(seconds\): ([\d.]+)/);
     const rss = field(/Maximum resident set size \(kbytes\): (\d+)/);
     const wall = (text.match(/Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): ([\d:.]+)/) || [])[1];
-    const cpuMs = (user + sys) * 1000;
+    const cpuMs = Math.round((user + sys) * 1000); // /usr/bin/time gives hundredths of a second
     const note = i === 1 ? ' (moves the credentials into the keyring)' : '';
     console.log(
       `  run ${i}: user+sys ${cpuMs.toFixed(0)} ms (user ${(user * 1000).toFixed(0)}, sys ${(sys * 1000).toFixed(0)})` +
