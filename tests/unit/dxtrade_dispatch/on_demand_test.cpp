@@ -91,6 +91,8 @@ std::vector<Case> cases() {
         {"envelope as an array", fmt::format(R"(["ORDERS",1,{}])", orders), false},
         {"other message type", R"({"type":"QUOTE","body":[{"symbol":"A","bid":1}]})", false},
         {"not JSON", "hello", false},
+        {"broken before any type", R"({"a":1,"body"2,"type":"ORDERS"})", false},
+        {"broken member name", R"({"a":1,"b,"type":"ORDERS","body":[]})", false},
     };
 }
 

@@ -97,7 +97,8 @@ bool read_body(Kind kind, value& v, Body& body) {
     return false;
 }
 
-// The envelope's first "type", when it names a list; the document is rewound afterwards.
+// The envelope's first "type", when it names a list; the document is then rewound. Without one
+// it is not: an error on the way may have ended the document's iterator for good.
 std::optional<Kind> find_kind(od::document& doc) {
     od::object root;
     if (doc.get_object().get(root) != simdjson::SUCCESS) return std::nullopt;
@@ -115,7 +116,7 @@ std::optional<Kind> find_kind(od::document& doc) {
         }
         break;
     }
-    doc.rewind();
+    if (kind) doc.rewind();
     return kind;
 }
 
