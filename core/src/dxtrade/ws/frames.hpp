@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 namespace quennet::dxtrade {
 
@@ -13,7 +14,8 @@ namespace quennet::dxtrade {
 // valid until the next `split` call on the same splitter and while the frame text lives.
 struct FrameParts {
     std::optional<std::string> tracking_id;  // at most one per frame
-    std::vector<std::string_view> messages;  // message texts in frame order (JSON or not)
+    // Message texts in frame order (JSON or not); most frames hold one, kept without an allocation.
+    boost::container::small_vector<std::string_view, 1> messages;
 };
 
 // Cuts the stream's text frames into message texts (Atmosphere's TrackMessageSize framing).

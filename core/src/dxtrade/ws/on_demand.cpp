@@ -57,22 +57,26 @@ void trim_parsers() {
 
 // A list of records: the forward pass walks the list and finds each record's text, which is
 // parsed into a small tree and read by the record reader. Each record lies inside the message
-// text, so the rest of it (and the room after it) follows in memory.
+// text, so the rest of it (and the room after it) follows in memory. The texts are found first,
+// so the list is sized once and the forward pass walks the records only once.
 template <class T>
 bool read_records(value& v, std::vector<T>& out) {
     od::array list;
-    std::size_t count = 0;
-    if (v.get_array().get(list) != simdjson::SUCCESS || list.count_elements().get(count) != simdjson::SUCCESS) {
-        return false;
-    }
-    out.reserve(count);
-    simdjson::dom::parser& records = record_parser();
+    if (v.get_array().get(list) != simdjson::SUCCESS) return false;
+    std::vector<std::string_view> texts;
     for (auto item : list) {
         od::object record;
         std::string_view text;
+        if (item.get_object().get(record) != simdjson::SUCCESS || record.raw_json().get(text) != simdjson::SUCCESS) {
+            return false;
+        }
+        texts.push_back(text);
+    }
+    out.reserve(texts.size());
+    simdjson::dom::parser& records = record_parser();
+    for (std::string_view text : texts) {
         simdjson::dom::element element;
-        if (item.get_object().get(record) != simdjson::SUCCESS || record.raw_json().get(text) != simdjson::SUCCESS ||
-            records.parse(text.data(), text.size(), false).get(element) != simdjson::SUCCESS ||
+        if (records.parse(text.data(), text.size(), false).get(element) != simdjson::SUCCESS ||
             !read_record_into<T>(element, out.emplace_back())) {
             return false;
         }

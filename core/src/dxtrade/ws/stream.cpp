@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -55,7 +56,12 @@ ParsedFrame parse_frame(FrameSplitter& splitter, std::string_view frame, std::si
                                      : splitter.room_after(text);
         MessageEvents m = message_events(text, room);
         out.had_accounts = out.had_accounts || m.accounts;
-        for (BrokerEvent& e : m.events) out.events.push_back(std::move(e));
+        if (out.events.empty()) {
+            out.events = std::move(m.events);
+        } else {
+            out.events.insert(out.events.end(), std::make_move_iterator(m.events.begin()),
+                              std::make_move_iterator(m.events.end()));
+        }
     }
     return out;
 }
