@@ -83,8 +83,9 @@ dx::MessageEvents events_of(const std::string& text) {
 
 void run_pipeline(const FramedBurst& b, AccountState& state) {
     dx::FrameSplitter splitter;
+    dx::ParsedFrame parsed;  // as the stream reader does: one for every frame
     for (const std::string& frame : b.frames) {
-        dx::ParsedFrame parsed = dx::parse_frame(splitter, frame);
+        dx::parse_frame_into(splitter, frame, parsed);
         dx::apply_events(state, std::move(parsed.events));
     }
 }

@@ -71,12 +71,13 @@ std::optional<std::string> current_id(const AccountState& state) {
 void drain(StreamSocket& socket, AccountState& state, const DxTradeOptions& options) {
     socket.read_timeout = options.drain_read_timeout;
     auto deadline = Clock::now() + options.drain_duration;
+    ParsedFrame frame;  // its memory serves every frame
     for (;;) {
         auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
         if (left <= milliseconds{0}) break;
         net::WsRead r = socket.read(left);
         if (r.kind == net::WsRead::Kind::Text) {
-            ParsedFrame frame = parse_frame(socket.splitter, r.data);
+            parse_frame_into(socket.splitter, r.data, frame);
             apply_events(state, std::move(frame.events));
         } else if (r.kind == net::WsRead::Kind::Close || r.kind == net::WsRead::Kind::Error) {
             break;

@@ -137,6 +137,41 @@ TEST(StreamTransport, MessagesParsedWhereTheyLieGiveWhatCopiesGive) {
     EXPECT_EQ(in_place.user_settings, copied.user_settings);
 }
 
+TEST(StreamTransport, OneParsedFrameServesEveryFrameAsFreshOnesWould) {
+    const std::string quote = R"({"type":"QUOTE","body":[{"symbol":"SYM1","bid":1.5,"ask":1.75,"date":1}]})";
+    const std::string trade = R"({"type":"TRADE","body":[{"symbol":"SYM2","last":2.5,"time":2}]})";
+    const std::string broken = R"({"type":"QUOTE","body":[{"symbol":"SYM3","bid":1},{"symbol":"SYM4","bid":"x"}]})";
+    std::vector<std::string> frames{handshake(kId1) + framed(kAccounts) + framed(quote),
+                                    framed(quote) + framed(broken),  // the broken list adds nothing
+                                    framed(broken) + framed(trade), framed("not json"), framed(metrics(2))};
+    for (std::string& f : frames) f.reserve(f.size() + 64);
+
+    FrameSplitter fresh_splitter, reused_splitter;
+    ParsedFrame reused;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const ParsedFrame fresh = parse_frame(fresh_splitter, frames[i]);
+        parse_frame_into(reused_splitter, frames[i], reused);
+        EXPECT_EQ(reused.events, fresh.events) << "frame " << i;
+        EXPECT_EQ(reused.tracking_id, fresh.tracking_id) << "frame " << i;
+        EXPECT_EQ(reused.had_accounts, fresh.had_accounts) << "frame " << i;
+        if (i == 0) {
+            EXPECT_TRUE(reused.had_accounts && reused.tracking_id == kId1);
+        }
+        if (i == 1 || i == 2) {
+            ASSERT_EQ(reused.events.size(), 1u) << "frame " << i;
+            const auto* update = std::get_if<event::PriceUpdate>(&reused.events[0]);
+            ASSERT_NE(update, nullptr);
+            EXPECT_EQ(update->quote.symbol, i == 1 ? "SYM1" : "SYM2");
+        }
+        if (i == 3) {
+            EXPECT_TRUE(reused.events.empty());
+        }
+        AccountState state = AccountState::create();
+        apply_events(state, std::move(reused.events));
+        EXPECT_TRUE(reused.events.empty());
+    }
+}
+
 TEST(StreamTransport, BuildsTheStreamRequestFromTheBaseUrl) {
     struct Case {
         const char* base;

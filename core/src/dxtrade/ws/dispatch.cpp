@@ -1,6 +1,8 @@
 #include "dxtrade/ws/dispatch.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -322,11 +324,14 @@ template <class Wire>
 bool price_events(const WsEnvelope& envelope, std::vector<BrokerEvent>& events) {
     simdjson::dom::array items;
     if (envelope.body.get(items) != simdjson::SUCCESS) return false;
-    events.reserve(items.size());
+    const std::size_t start = events.size();
+    if (const std::size_t n = items.size(); events.capacity() - start < n) {
+        events.reserve(std::max(start + n, 2 * events.capacity()));
+    }
     for (element item : items) {
         auto w = read_record<Wire>(item);
         if (!w) {
-            events.clear();
+            events.erase(events.begin() + static_cast<std::ptrdiff_t>(start), events.end());
             return false;
         }
         if (!w->symbol) continue;
@@ -351,26 +356,54 @@ std::optional<StreamMessage> read_stream_message(std::string_view text, std::siz
     return message;
 }
 
+namespace {
+
+// Moves `events` to the end of `out` (taking their memory when `out` has too little of its own).
+void append_events(std::vector<BrokerEvent>& out, std::vector<BrokerEvent>&& events) {
+    if (out.empty() && out.capacity() < events.size()) {
+        out = std::move(events);
+    } else {
+        out.insert(out.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+    }
+}
+
+// message_tree_events, appending to `out`; true for a readable ACCOUNTS message.
+bool append_tree_events(std::string_view text, std::size_t room_after, std::vector<BrokerEvent>& out) {
+    auto envelope = logged_envelope(text, room_after);
+    if (!envelope) return false;
+    if ((envelope->type == "QUOTE" && price_events<QuoteWire>(*envelope, out)) ||
+        (envelope->type == "TRADE" && price_events<TradeWire>(*envelope, out))) {
+        trim_envelope_parser();
+        return false;
+    }
+    StreamMessage message = dispatch(*envelope);
+    trim_envelope_parser();
+    const bool accounts = std::holds_alternative<message::Accounts>(message);
+    append_events(out, to_events(std::move(message)));
+    return accounts;
+}
+
+}  // namespace
+
 MessageEvents message_events(std::string_view text) { return message_events(text, 0); }
 
 MessageEvents message_events(std::string_view text, std::size_t room_after) {
-    if (auto read = on_demand_events(text, room_after)) return std::move(*read);
-    return message_tree_events(text, room_after);
+    MessageEvents out;
+    out.accounts = append_message_events(text, room_after, out.events);
+    return out;
+}
+
+bool append_message_events(std::string_view text, std::size_t room_after, std::vector<BrokerEvent>& out) {
+    if (auto read = on_demand_events(text, room_after)) {
+        append_events(out, std::move(read->events));
+        return read->accounts;
+    }
+    return append_tree_events(text, room_after, out);
 }
 
 MessageEvents message_tree_events(std::string_view text, std::size_t room_after) {
     MessageEvents out;
-    auto envelope = logged_envelope(text, room_after);
-    if (!envelope) return out;
-    if ((envelope->type == "QUOTE" && price_events<QuoteWire>(*envelope, out.events)) ||
-        (envelope->type == "TRADE" && price_events<TradeWire>(*envelope, out.events))) {
-        trim_envelope_parser();
-        return out;
-    }
-    StreamMessage message = dispatch(*envelope);
-    trim_envelope_parser();
-    out.accounts = std::holds_alternative<message::Accounts>(message);
-    out.events = to_events(std::move(message));
+    out.accounts = append_tree_events(text, room_after, out.events);
     return out;
 }
 

@@ -39,6 +39,9 @@ struct MessageEvents {
 [[nodiscard]] MessageEvents message_events(std::string_view text);
 // The same for a text followed in memory by `room_after` readable bytes (see parse_envelope).
 [[nodiscard]] MessageEvents message_events(std::string_view text, std::size_t room_after);
+// message_events appending the events to `out` (whose memory a caller may keep from message to
+// message); true when the text was an ACCOUNTS message whose body could be read.
+bool append_message_events(std::string_view text, std::size_t room_after, std::vector<BrokerEvent>& out);
 // message_events always through the parsed tree.
 [[nodiscard]] MessageEvents message_tree_events(std::string_view text, std::size_t room_after);
 

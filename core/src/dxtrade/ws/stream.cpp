@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -42,8 +41,19 @@ ParsedFrame parse_frame(FrameSplitter& splitter, const std::string& frame) {
 }
 
 ParsedFrame parse_frame(FrameSplitter& splitter, std::string_view frame, std::size_t room_after) {
-    FrameParts parts = splitter.split(frame);
     ParsedFrame out;
+    parse_frame_into(splitter, frame, room_after, out);
+    return out;
+}
+
+void parse_frame_into(FrameSplitter& splitter, const std::string& frame, ParsedFrame& out) {
+    parse_frame_into(splitter, frame, frame.capacity() - frame.size(), out);
+}
+
+void parse_frame_into(FrameSplitter& splitter, std::string_view frame, std::size_t room_after, ParsedFrame& out) {
+    out.events.clear();
+    out.had_accounts = false;
+    FrameParts parts = splitter.split(frame);
     out.tracking_id = std::move(parts.tracking_id);
     const auto frame_first = reinterpret_cast<std::uintptr_t>(frame.data());
     const std::uintptr_t frame_end = frame_first + frame.size();
@@ -54,16 +64,8 @@ ParsedFrame parse_frame(FrameSplitter& splitter, std::string_view frame, std::si
         const std::size_t room = first >= frame_first && first + text.size() <= frame_end
                                      ? frame_end - (first + text.size()) + room_after
                                      : splitter.room_after(text);
-        MessageEvents m = message_events(text, room);
-        out.had_accounts = out.had_accounts || m.accounts;
-        if (out.events.empty()) {
-            out.events = std::move(m.events);
-        } else {
-            out.events.insert(out.events.end(), std::make_move_iterator(m.events.begin()),
-                              std::make_move_iterator(m.events.end()));
-        }
+        if (append_message_events(text, room, out.events)) out.had_accounts = true;
     }
-    return out;
 }
 
 void apply_events(AccountState& state, std::vector<BrokerEvent>&& events) {
@@ -125,11 +127,12 @@ Result<StreamConnect> connect_stream(std::string_view base_url, std::string_view
     bool after_accounts = false;
     auto deadline = Clock::now() + options.first_burst_wait;
     bool stop = false;
+    ParsedFrame frame;  // its memory serves every frame
     while (!stop && Clock::now() <= deadline) {
         net::WsRead r = socket.read(remaining(deadline));
         switch (r.kind) {
             case net::WsRead::Kind::Text: {
-                ParsedFrame frame = parse_frame(socket.splitter, r.data);
+                parse_frame_into(socket.splitter, r.data, frame);
                 if (frame.tracking_id && (!after_accounts || out.tracking_id.empty()))
                     out.tracking_id = std::move(*frame.tracking_id);
                 apply_events(out.state, std::move(frame.events));
@@ -152,11 +155,12 @@ Result<StreamConnect> connect_stream(std::string_view base_url, std::string_view
 namespace {
 
 void reader_loop(StreamSocket socket, Sender<BrokerEvent> sender) {
+    ParsedFrame frame;  // its memory serves every frame
     for (;;) {
         net::WsRead r = socket.read();
         switch (r.kind) {
             case net::WsRead::Kind::Text: {
-                ParsedFrame frame = parse_frame(socket.splitter, r.data);
+                parse_frame_into(socket.splitter, r.data, frame);
                 for (BrokerEvent& e : frame.events) {
                     if (!sender.send(std::move(e))) {
                         socket.close();

@@ -45,7 +45,12 @@ struct ParsedFrame {
 // A frame held in a string: the string's unused capacity is the room after it.
 [[nodiscard]] ParsedFrame parse_frame(FrameSplitter& splitter, const std::string& frame);
 
-// Applies the events of a parsed frame to the store, in order.
+// parse_frame into `out`, which is reset first; the memory of its events is kept, so a reader
+// passing the same ParsedFrame for every frame does not allocate it again.
+void parse_frame_into(FrameSplitter& splitter, std::string_view frame, std::size_t room_after, ParsedFrame& out);
+void parse_frame_into(FrameSplitter& splitter, const std::string& frame, ParsedFrame& out);
+
+// Applies the events of a parsed frame to the store, in order (the vector is left empty).
 void apply_events(AccountState& state, std::vector<BrokerEvent>&& events);
 
 // "https://" -> "wss://", "http://" -> "ws://", anywhere in the text.
