@@ -102,27 +102,6 @@ QUENNET_DECLARE_RECORD_READERS(PositionKey)
 QUENNET_DECLARE_RECORD_READERS(Instrument)
 QUENNET_DECLARE_RECORD_READERS(AccountMetrics)
 
-// Reading values in a forward pass over simdjson's On-Demand iterator, for texts read without a
-// parsed tree. Each function consumes the value and gives the same result the tree functions
-// above give for it, or false when it cannot: the text is not valid JSON there, the value is
-// nested deeper than kOnDemandDepth, or (text, key) a string holds an escape. After false the
-// document is in no state to go on with; the caller reads the text through the tree instead.
-namespace on_demand {
-
-// Deepest nesting taken on, below kMaxJsonDepth: nothing read here is too deep for the tree.
-inline constexpr int kOnDemandDepth = 100;
-
-// A string's content, as it lies in the text (valid until the text goes).
-[[nodiscard]] bool text(simdjson::ondemand::value& value, std::string_view& out);
-// A member's name, the same way.
-[[nodiscard]] bool key(simdjson::ondemand::field& field, std::string_view& out);
-// value_text of the value; `depth`: how deep the value lies.
-[[nodiscard]] bool value_text(simdjson::ondemand::value& value, std::string& out, int depth);
-// Walks a value of any type to its end, checking that it is valid JSON.
-[[nodiscard]] bool skip(simdjson::ondemand::value& value, int depth);
-
-}  // namespace on_demand
-
 // A parse of one JSON text with a per-thread parser. The element stays valid until the next
 // call of parse_json on the same thread.
 [[nodiscard]] ReadResult<simdjson::dom::element> parse_json(std::string_view text);

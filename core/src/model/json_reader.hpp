@@ -303,6 +303,16 @@ ReadError missing_field(std::string_view key);
 ReadError duplicate_field(std::string_view key);
 ReadError invalid_length(std::size_t got, std::string_view expected);
 
+// One bit per required member.
+template <class T>
+constexpr std::uint64_t required_members() {
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < RecordSchema<T>::members.size(); ++i) {
+        if (RecordSchema<T>::members[i].presence == Presence::Required) mask |= std::uint64_t{1} << i;
+    }
+    return mask;
+}
+
 template <class T>
 ReadStatus read_record_impl(Element e, T& out) {
     using S = RecordSchema<T>;
@@ -321,9 +331,11 @@ ReadStatus read_record_impl(Element e, T& out) {
             if (m.presence == Presence::Optional && field.value.is_null()) continue;
             if (auto s = m.read(field.value, out); !s) return std::unexpected(within_key(std::move(s.error()), m.key));
         }
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            if (members[i].presence == Presence::Required && !(seen & (std::uint64_t{1} << i))) {
-                return std::unexpected(missing_field(members[i].key));
+        if ((seen & required_members<T>()) != required_members<T>()) {
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                if (members[i].presence == Presence::Required && !(seen & (std::uint64_t{1} << i))) {
+                    return std::unexpected(missing_field(members[i].key));
+                }
             }
         }
         return {};

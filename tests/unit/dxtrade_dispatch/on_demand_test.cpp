@@ -39,6 +39,17 @@ std::string nested(int levels) {
     return fmt::format("{}1{}", std::string(levels, '['), std::string(levels, ']'));
 }
 
+// Orders whose texts put a backslash (escaping a quote, or escaped itself) at every offset of a
+// 64-byte block, with brackets in the same strings.
+std::string escapes_everywhere() {
+    std::string body;
+    for (int pad = 0; pad < 70; ++pad) {
+        body += fmt::format(R"({}{{"status":"{}\"}}","clientOrderId":"{}\\","orderCode":"]{}\\\"["}})",
+                            pad ? "," : "", std::string(pad, 'a'), std::string(pad % 7, 'b'), std::string(pad % 5, 'c'));
+    }
+    return fmt::format(R"({{"type":"ORDERS","accountId":1,"body":[{}]}})", body);
+}
+
 struct Case {
     const char* name;
     std::string text;
@@ -65,6 +76,13 @@ std::vector<Case> cases() {
          fmt::format(R"({{"seq":[1,{{"a":"b"}}],"type":"INSTRUMENTS","accountId":null,"body":[{}],"z":false}})",
                      kInstrument),
          true},
+        {"escape in the type", fmt::format(R"({{"type":"ORD\u0045RS","body":{}}})", orders), true},
+        {"escape in the account", fmt::format(R"({{"type":"ORDERS","accountId":"a\/b","body":{}}})", orders), true},
+        {"brackets, quotes and backslashes inside strings",
+         fmt::format(R"({{"x":"]\"}}[","type":"ORDERS","y":["\\",{{"z":"\\\"]"}}],"body":[{},{}]}})",
+                     R"({"status":"a]}\"{[","clientOrderId":"\\","orderCode":"\\\"]"})", kOrder1),
+         true},
+        {"escapes at every place of a 64-byte block", escapes_everywhere(), true},
         {"record nested as deep as the whole text may be",
          fmt::format(R"({{"type":"ORDERS","body":[{{"instruments":{}}}]}})", nested(124)), true},
         // Left to the tree reader (which gives no events or its own):
@@ -84,10 +102,16 @@ std::vector<Case> cases() {
         {"record member given twice", R"({"type":"ORDERS","body":[{"status":"A","status":"B"}]})", false},
         {"record that is not an object", R"({"type":"ORDERS","body":[1]})", false},
         {"invalid JSON inside a record", R"({"type":"ORDERS","body":[{"status":"A",}]})", false},
+        {"body given twice, once with an escaped name",
+         fmt::format(R"({{"type":"ORDERS","b\u006fdy":[],"body":{}}})", orders), false},
+        {"list item not an object", fmt::format(R"({{"type":"ORDERS","body":[{},1]}})", kOrder2), false},
+        {"list item a list", fmt::format(R"({{"type":"ORDERS","body":[{},[{}]]}})", kOrder2, kOrder2), false},
+        {"records without a comma", fmt::format(R"({{"type":"ORDERS","body":[{} {}]}})", kOrder2, kOrder2), false},
+        {"comma after the last record", fmt::format(R"({{"type":"ORDERS","body":[{},]}})", kOrder2), false},
+        {"list not closed", fmt::format(R"({{"type":"ORDERS","body":[{})", kOrder2), false},
+        {"brackets that do not match", R"({"type":"ORDERS","body":[{"legs":[}]]})", false},
         {"body not a list", R"({"type":"ORDERS","body":{"orderId":1}})", false},
         {"body missing", R"({"type":"ORDERS","accountId":1})", false},
-        {"escape in the type", fmt::format(R"({{"type":"ORD\u0045RS","body":{}}})", orders), false},
-        {"escape in the account", fmt::format(R"({{"type":"ORDERS","accountId":"a\/b","body":{}}})", orders), false},
         {"envelope as an array", fmt::format(R"(["ORDERS",1,{}])", orders), false},
         {"other message type", R"({"type":"QUOTE","body":[{"symbol":"A","bid":1}]})", false},
         {"not JSON", "hello", false},

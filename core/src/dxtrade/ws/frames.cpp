@@ -6,6 +6,11 @@
 
 #include <fmt/format.h>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUENNET_SPLIT_SSE2 1
+#endif
+
 #include "platform/debug.hpp"
 
 namespace quennet::dxtrade {
@@ -55,8 +60,18 @@ struct Taken {
 
 Taken take_units(std::string_view s, std::size_t units) {
     Taken t;
-    // Plain ASCII is the common case: check eight bytes at a time for a byte with its top bit set.
+    // Plain ASCII is the common case: check 64 bytes, then eight, at a time for a byte with its
+    // top bit set.
     const std::size_t limit = std::min(units, s.size());
+#ifdef QUENNET_SPLIT_SSE2
+    while (t.bytes + 64 <= limit) {
+        const auto* p = reinterpret_cast<const __m128i*>(s.data() + t.bytes);
+        const __m128i low = _mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+        const __m128i high = _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
+        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) break;
+        t.bytes += 64;
+    }
+#endif
     while (t.bytes + 8 <= limit) {
         std::uint64_t word;
         std::memcpy(&word, s.data() + t.bytes, sizeof word);
