@@ -227,7 +227,8 @@ std::string type_of(const std::string& text) {
 }
 
 // Stage: envelope + dispatch + events for the messages of one type (registered per type in main);
-// `tree`: always through the parsed tree, for comparison with the forward pass.
+// `tree`: always through the parsed tree, for comparison with the stream reader (which reads price
+// texts straight from the text and large lists in a forward pass).
 void stage_by_type(benchmark::State& state, const std::string& type, bool tree) {
     const FramedBurst& b = burst(0);
     std::vector<const std::string*> texts;

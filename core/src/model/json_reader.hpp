@@ -32,11 +32,25 @@ enum class Presence : unsigned char {
     Required,  // missing: an error
 };
 
+// A plain value as model/text_scan.hpp reads it straight from a text: a string without escapes
+// (its contents), an integer of at most 18 digits, or a number with a fraction or an exponent
+// (the double nearest to it, as the parser gives).
+struct Scalar {
+    enum class Type : unsigned char { String, Integer, Float };
+    Type type = Type::String;
+    std::string_view text;
+    std::int64_t integer = 0;
+    double number = 0;
+};
+
 template <class T>
 struct MemberDef {
     std::string_view key;
     Presence presence;
     ReadStatus (*read)(Element, T&);
+    // Sets the member from a plain value exactly as `read` would from the same value parsed;
+    // false where `read` would refuse it. Null for kinds that take more than plain values.
+    bool (*from_scalar)(const Scalar&, T&) = nullptr;
 };
 
 // Specialise with: static constexpr std::string_view name; static constexpr bool positional;
@@ -88,11 +102,48 @@ ReadStatus get_flag(Element e, bool& out);
     };
 
 QUENNET_SCALAR_KIND(LenientText, std::string, get_lenient_text)
-QUENNET_SCALAR_KIND(Float, double, get_float)
-QUENNET_SCALAR_KIND(Integer, std::int64_t, get_integer)
 QUENNET_SCALAR_KIND(Int32, std::int32_t, get_int32)
 QUENNET_SCALAR_KIND(Flag, bool, get_flag)
 #undef QUENNET_SCALAR_KIND
+
+// Any number, as a double (integers converted as get_float converts them).
+struct Float {
+    template <class Out>
+    static ReadStatus read(Element e, Out& out) {
+        double v{};
+        if (auto s = get_float(e, v); !s) return s;
+        out = v;
+        return {};
+    }
+    template <class Out>
+    static bool from_scalar(const Scalar& s, Out& out) {
+        if (s.type == Scalar::Type::Integer) {
+            out = static_cast<double>(s.integer);
+        } else if (s.type == Scalar::Type::Float) {
+            out = s.number;
+        } else {
+            return false;
+        }
+        return true;
+    }
+};
+
+// A 64-bit signed integer.
+struct Integer {
+    template <class Out>
+    static ReadStatus read(Element e, Out& out) {
+        std::int64_t v{};
+        if (auto s = get_integer(e, v); !s) return s;
+        out = v;
+        return {};
+    }
+    template <class Out>
+    static bool from_scalar(const Scalar& s, Out& out) {
+        if (s.type != Scalar::Type::Integer) return false;
+        out = s.integer;
+        return true;
+    }
+};
 
 // A JSON string, built in place in the target (the most common kind).
 struct Text {
@@ -108,6 +159,18 @@ struct Text {
             out = std::string(sv);
         }
         return {};
+    }
+    template <class Out>
+    static bool from_scalar(const Scalar& s, Out& out) {
+        if (s.type != Scalar::Type::String) return false;
+        if constexpr (std::is_same_v<Out, std::optional<std::string>>) {
+            out.emplace(s.text.data(), s.text.size());
+        } else if constexpr (std::is_same_v<Out, std::string>) {
+            out.assign(s.text.data(), s.text.size());
+        } else {
+            out = std::string(s.text);
+        }
+        return true;
     }
 };
 
@@ -214,7 +277,12 @@ struct member_pointer<V T::*> {
 template <auto Ptr, class Kind>
 constexpr auto member(std::string_view key, Presence presence = Presence::Optional) {
     using T = typename member_pointer<decltype(Ptr)>::owner;
-    return MemberDef<T>{key, presence, [](Element e, T& rec) -> ReadStatus { return Kind::read(e, rec.*Ptr); }};
+    using V = typename member_pointer<decltype(Ptr)>::value;
+    MemberDef<T> def{key, presence, [](Element e, T& rec) -> ReadStatus { return Kind::read(e, rec.*Ptr); }};
+    if constexpr (requires(const Scalar& s, V& v) { Kind::from_scalar(s, v); }) {
+        def.from_scalar = [](const Scalar& s, T& rec) { return Kind::from_scalar(s, rec.*Ptr); };
+    }
+    return def;
 }
 
 // --- the record reader -------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "dxtrade/ws/dispatch.hpp"
 #include "dxtrade/ws/frames.hpp"
 #include "dxtrade/ws/on_demand.hpp"
+#include "dxtrade/ws/price_text.hpp"
 #include "fuzz_entries.hpp"
 #include "state/account_state.hpp"
 
@@ -139,6 +140,11 @@ std::string stream_input(std::string_view data) {
             const auto forward = dxtrade::detail::on_demand_events_any_size(copy, room);
             if (forward && !(forward->events == m.events && forward->accounts == m.accounts)) {
                 return fmt::format("read without a tree, {:?} gives other events than through the tree",
+                                   text.substr(0, 300));
+            }
+            std::vector<BrokerEvent> from_text;
+            if (dxtrade::detail::append_price_text_events_always(copy, from_text) && from_text != m.events) {
+                return fmt::format("read from the text, price message {:?} gives other events than through the tree",
                                    text.substr(0, 300));
             }
             for (BrokerEvent& e : m.events) state.apply(std::move(e));

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "dxtrade/ws/on_demand.hpp"
+#include "dxtrade/ws/price_text.hpp"
 #include "dxtrade/ws/wire.hpp"
 #include "platform/debug.hpp"
 #include "state/debug_form.hpp"
@@ -394,6 +395,7 @@ MessageEvents message_events(std::string_view text, std::size_t room_after) {
 }
 
 bool append_message_events(std::string_view text, std::size_t room_after, std::vector<BrokerEvent>& out) {
+    if (append_price_text_events(text, out)) return false;
     if (auto read = on_demand_events(text, room_after)) {
         append_events(out, std::move(read->events));
         return read->accounts;
