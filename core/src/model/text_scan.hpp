@@ -45,19 +45,26 @@ public:
     bool string(std::string_view& out) {
         skip_blanks();
         if (p_ == end_ || *p_ != '"') return false;
-        const char* const start = ++p_;
-        for (; p_ != end_; ++p_) {
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"' || c < 0x20 || c >= 0x80 || c == '\\') return end_string(start, out);
+        const char* const start = p_ + 1;
+        for (const char* q = start; q != end_; ++q) {
+            const auto c = static_cast<unsigned char>(*q);
+            if (c == '"') {
+                out = std::string_view(start, static_cast<std::size_t>(q - start));
+                p_ = q + 1;
+                return true;
+            }
+            if (c < 0x20 || c >= 0x80 || c == '\\') return false;
         }
         return false;
     }
 
+    // A null literal. Like every reader here, it moves on only when it takes what it reads: the
+    // caller may try another reader at the same place ("null5" is neither null nor 5).
     bool null() {
         skip_blanks();
-        if (end_ - p_ < 4 || std::string_view(p_, 4) != "null") return false;
+        if (end_ - p_ < 4 || std::string_view(p_, 4) != "null" || runs_on(p_ + 4)) return false;
         p_ += 4;
-        return !starts_word();
+        return true;
     }
 
     // A number token as described above; `out.text` is the token itself.
@@ -101,8 +108,8 @@ public:
             }
             exponent += minus ? -e : e;
         }
+        if (runs_on(q)) return false;
         p_ = q;
-        if (starts_word()) return false;
         out.text = std::string_view(start, static_cast<std::size_t>(q - start));
         if (q == integer_end) {
             // An integer: "-0" is left to the parser, and so are 19 digits and more.
@@ -144,18 +151,10 @@ private:
         }
     }
 
-    // Ends a string at p_: true when p_ is at its closing quote.
-    bool end_string(const char* start, std::string_view& out) {
-        if (*p_ != '"') return false;
-        out = std::string_view(start, static_cast<std::size_t>(p_ - start));
-        ++p_;
-        return true;
-    }
-
-    // A literal or number runs on into more letters or digits ("nullx", "1x"): not JSON.
-    bool starts_word() const {
-        if (p_ == end_) return false;
-        const char c = *p_;
+    // A literal or number ending at `p` runs on into more letters or digits ("nullx", "1x"): not JSON.
+    bool runs_on(const char* p) const {
+        if (p == end_) return false;
+        const char c = *p;
         return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' || c == '+';
     }
 
