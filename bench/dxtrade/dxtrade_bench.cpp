@@ -4,7 +4,7 @@
 // after them the WebSocket client leaves, through frame splitting -> envelope -> dispatch -> events -> AccountState::apply, with a fresh splitter and
 // store per pass. Beside it: simdjson's bare DOM parse of the same message texts, and the stages
 // on their own (splitting; envelope + dispatch + events; apply; envelope + dispatch + events per
-// message type, as the stream reader reads them and through the parsed tree only). Throughput is counted in bytes
+// message type). Throughput is counted in bytes
 // and messages of the burst's message texts for every case, so the figures compare directly with
 // bench/dxtrade/json_parse.js (Node's JSON.parse over the same texts).
 //
@@ -71,9 +71,13 @@ const FramedBurst& burst(int variant) {
     return it->second;
 }
 
-// message_events for a text of the burst, with the room its buffer has after it.
-dx::MessageEvents events_of(const std::string& text) {
-    return dx::message_events(text, text.capacity() - text.size());
+// The events of a text of the burst, read where it lies as the stream reader reads it.
+std::size_t event_count(const std::string& text, std::vector<BrokerEvent>& events) {
+    events.clear();
+    if (auto message = dx::read_stream_message(simdjson::padded_string_view(text))) {
+        dx::to_events(std::move(*message), events);
+    }
+    return events.size();
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -85,7 +89,7 @@ void run_pipeline(const FramedBurst& b, AccountState& state) {
     dx::FrameSplitter splitter;
     dx::ParsedFrame parsed;  // as the stream reader does: one for every frame
     for (const std::string& frame : b.frames) {
-        dx::parse_frame_into(splitter, frame, parsed);
+        dx::parse_frame_into(splitter, simdjson::padded_string_view(frame), parsed);
         dx::apply_events(state, std::move(parsed.events));
     }
 }
@@ -190,9 +194,10 @@ BENCHMARK(BM_StageSplit)->ArgName("framing")->Arg(0)->Arg(1)->Unit(benchmark::kM
 // Stage: envelope + dispatch + events for every message text (no store).
 void BM_StageMessageEvents(benchmark::State& state) {
     const FramedBurst& b = burst(0);
+    std::vector<BrokerEvent> events;
     for (auto _ : state) {
         std::size_t n = 0;
-        for (const std::string& text : b.texts) n += events_of(text).events.size();
+        for (const std::string& text : b.texts) n += event_count(text, events);
         benchmark::DoNotOptimize(n);
     }
     set_counters(state, b);
@@ -206,7 +211,9 @@ void BM_StageApply(benchmark::State& state) {
         state.PauseTiming();
         std::vector<BrokerEvent> events;
         for (const std::string& text : b.texts) {
-            for (BrokerEvent& e : events_of(text).events) events.push_back(std::move(e));
+            if (auto message = dx::read_stream_message(simdjson::padded_string_view(text))) {
+                dx::to_events(std::move(*message), events);
+            }
         }
         state.ResumeTiming();
         AccountState store;
@@ -226,10 +233,8 @@ std::string type_of(const std::string& text) {
     return text.substr(start, text.find('"', start) - start);
 }
 
-// Stage: envelope + dispatch + events for the messages of one type (registered per type in main);
-// `tree`: always through the parsed tree, for comparison with the stream reader (which reads price
-// texts straight from the text and large lists in a forward pass).
-void stage_by_type(benchmark::State& state, const std::string& type, bool tree) {
+// Stage: envelope + dispatch + events for the messages of one type (registered per type in main).
+void stage_by_type(benchmark::State& state, const std::string& type) {
     const FramedBurst& b = burst(0);
     std::vector<const std::string*> texts;
     std::size_t bytes = 0;
@@ -238,12 +243,10 @@ void stage_by_type(benchmark::State& state, const std::string& type, bool tree) 
         texts.push_back(&t);
         bytes += t.size();
     }
+    std::vector<BrokerEvent> events;
     for (auto _ : state) {
         std::size_t n = 0;
-        for (const std::string* text : texts) {
-            n += tree ? dx::message_tree_events(*text, text->capacity() - text->size()).events.size()
-                      : events_of(*text).events.size();
-        }
+        for (const std::string* text : texts) n += event_count(*text, events);
         benchmark::DoNotOptimize(n);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
@@ -293,13 +296,7 @@ int main(int argc, char** argv) {
     for (const std::string& t : burst(0).texts) types.insert(type_of(t));
     for (const std::string& type : types) {
         benchmark::RegisterBenchmark(("BM_StageByType/" + type).c_str(),
-                                     [type](benchmark::State& state) { stage_by_type(state, type, false); })
-            ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime();
-    }
-    for (const std::string& type : types) {
-        benchmark::RegisterBenchmark(("BM_StageByTypeTree/" + type).c_str(),
-                                     [type](benchmark::State& state) { stage_by_type(state, type, true); })
+                                     [type](benchmark::State& state) { stage_by_type(state, type); })
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
     }

@@ -77,7 +77,7 @@ void drain(StreamSocket& socket, AccountState& state, const DxTradeOptions& opti
         if (left <= milliseconds{0}) break;
         net::WsRead r = socket.read(left);
         if (r.kind == net::WsRead::Kind::Text) {
-            parse_frame_into(socket.splitter, r.data, frame);
+            parse_frame_into(socket.splitter, simdjson::padded_string_view(r.data), frame);
             apply_events(state, std::move(frame.events));
         } else if (r.kind == net::WsRead::Kind::Close || r.kind == net::WsRead::Kind::Error) {
             break;

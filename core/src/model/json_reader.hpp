@@ -32,25 +32,11 @@ enum class Presence : unsigned char {
     Required,  // missing: an error
 };
 
-// A plain value as model/text_scan.hpp reads it straight from a text: a string without escapes
-// (its contents), an integer of at most 18 digits, or a number with a fraction or an exponent
-// (the double nearest to it, as the parser gives).
-struct Scalar {
-    enum class Type : unsigned char { String, Integer, Float };
-    Type type = Type::String;
-    std::string_view text;
-    std::int64_t integer = 0;
-    double number = 0;
-};
-
 template <class T>
 struct MemberDef {
     std::string_view key;
     Presence presence;
     ReadStatus (*read)(Element, T&);
-    // Sets the member from a plain value exactly as `read` would from the same value parsed;
-    // false where `read` would refuse it. Null for kinds that take more than plain values.
-    bool (*from_scalar)(const Scalar&, T&) = nullptr;
 };
 
 // Specialise with: static constexpr std::string_view name; static constexpr bool positional;
@@ -115,17 +101,6 @@ struct Float {
         out = v;
         return {};
     }
-    template <class Out>
-    static bool from_scalar(const Scalar& s, Out& out) {
-        if (s.type == Scalar::Type::Integer) {
-            out = static_cast<double>(s.integer);
-        } else if (s.type == Scalar::Type::Float) {
-            out = s.number;
-        } else {
-            return false;
-        }
-        return true;
-    }
 };
 
 // A 64-bit signed integer.
@@ -136,12 +111,6 @@ struct Integer {
         if (auto s = get_integer(e, v); !s) return s;
         out = v;
         return {};
-    }
-    template <class Out>
-    static bool from_scalar(const Scalar& s, Out& out) {
-        if (s.type != Scalar::Type::Integer) return false;
-        out = s.integer;
-        return true;
     }
 };
 
@@ -159,18 +128,6 @@ struct Text {
             out = std::string(sv);
         }
         return {};
-    }
-    template <class Out>
-    static bool from_scalar(const Scalar& s, Out& out) {
-        if (s.type != Scalar::Type::String) return false;
-        if constexpr (std::is_same_v<Out, std::optional<std::string>>) {
-            out.emplace(s.text.data(), s.text.size());
-        } else if constexpr (std::is_same_v<Out, std::string>) {
-            out.assign(s.text.data(), s.text.size());
-        } else {
-            out = std::string(s.text);
-        }
-        return true;
     }
 };
 
@@ -277,12 +234,7 @@ struct member_pointer<V T::*> {
 template <auto Ptr, class Kind>
 constexpr auto member(std::string_view key, Presence presence = Presence::Optional) {
     using T = typename member_pointer<decltype(Ptr)>::owner;
-    using V = typename member_pointer<decltype(Ptr)>::value;
-    MemberDef<T> def{key, presence, [](Element e, T& rec) -> ReadStatus { return Kind::read(e, rec.*Ptr); }};
-    if constexpr (requires(const Scalar& s, V& v) { Kind::from_scalar(s, v); }) {
-        def.from_scalar = [](const Scalar& s, T& rec) { return Kind::from_scalar(s, rec.*Ptr); };
-    }
-    return def;
+    return MemberDef<T>{key, presence, [](Element e, T& rec) -> ReadStatus { return Kind::read(e, rec.*Ptr); }};
 }
 
 // --- the record reader -------------------------------------------------------------------------
@@ -439,6 +391,25 @@ ReadResult<T> read_record_value(Element e) {
     ReadResult<T> out{std::in_place};
     if (auto s = read_record_impl<T>(e, *out); !s) return std::unexpected(std::move(s.error()));
     return out;
+}
+
+// Reads each element of a parsed array as a record T and hands it to `take`, in order, without
+// a list of the records in between; fails as read_list<T> does (records taken before the failing
+// element stay taken).
+template <class T, class Take>
+ReadStatus read_each(Element e, Take&& take) {
+    simdjson::dom::array arr;
+    if (e.get(arr) != simdjson::SUCCESS) return std::unexpected(type_error(e, "a sequence"));
+    std::size_t i = 0;
+    for (Element item : arr) {
+        T record{};
+        if (auto s = read_record_into<T>(item, record); !s) {
+            return std::unexpected(within_index(std::move(s.error()), i));
+        }
+        take(std::move(record));
+        ++i;
+    }
+    return {};
 }
 
 template <class T>

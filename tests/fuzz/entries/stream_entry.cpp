@@ -9,8 +9,7 @@
 
 #include "dxtrade/ws/dispatch.hpp"
 #include "dxtrade/ws/frames.hpp"
-#include "dxtrade/ws/on_demand.hpp"
-#include "dxtrade/ws/price_text.hpp"
+#include "dxtrade/ws/stream.hpp"
 #include "fuzz_entries.hpp"
 #include "state/account_state.hpp"
 
@@ -124,31 +123,20 @@ std::string stream_input(std::string_view data) {
         begin = end + 1;
     }
 
+    // Every piece is a frame of one connection, read as the stream reader reads it: from a
+    // buffer with the parser's padding after it.
     dxtrade::FrameSplitter splitter;
     AccountState state = AccountState::create();
-    for (const std::string_view frame : pieces) {
-        dxtrade::FrameParts parts = splitter.split(frame);
-        if (parts.tracking_id && !dxtrade::is_tracking_id(*parts.tracking_id)) {
-            return fmt::format("tracking id {:?} is not shaped like one", *parts.tracking_id);
+    dxtrade::ParsedFrame parsed;
+    std::string frame;
+    for (const std::string_view piece : pieces) {
+        frame.assign(piece);
+        frame.reserve(frame.size() + simdjson::SIMDJSON_PADDING);
+        dxtrade::parse_frame_into(splitter, simdjson::padded_string_view(frame), parsed);
+        if (parsed.tracking_id && !dxtrade::is_tracking_id(*parsed.tracking_id)) {
+            return fmt::format("tracking id {:?} is not shaped like one", *parsed.tracking_id);
         }
-        for (std::string_view text : parts.messages) {
-            // Read both ways: without a tree of the whole text (where that is done) and through it.
-            std::string copy(text);
-            copy.reserve(copy.size() + simdjson::SIMDJSON_PADDING);
-            const std::size_t room = copy.capacity() - copy.size();
-            dxtrade::MessageEvents m = dxtrade::message_tree_events(copy, room);
-            const auto forward = dxtrade::detail::on_demand_events_any_size(copy, room);
-            if (forward && !(forward->events == m.events && forward->accounts == m.accounts)) {
-                return fmt::format("read without a tree, {:?} gives other events than through the tree",
-                                   text.substr(0, 300));
-            }
-            std::vector<BrokerEvent> from_text;
-            if (dxtrade::detail::append_price_text_events_always(copy, from_text) && from_text != m.events) {
-                return fmt::format("read from the text, price message {:?} gives other events than through the tree",
-                                   text.substr(0, 300));
-            }
-            for (BrokerEvent& e : m.events) state.apply(std::move(e));
-        }
+        dxtrade::apply_events(state, std::move(parsed.events));
         if (std::string wrong = check_store(state); !wrong.empty()) return wrong;
     }
     return check_reassembly(pieces);

@@ -80,18 +80,24 @@ TEST(FrameSplitter, HoldsAnIncompleteMessageUntilItsLengthIsReached) {
     EXPECT_FALSE(splitter.holding());
 }
 
-TEST(FrameSplitter, LeavesRoomAfterAMessageCompletedFromSeveralFrames) {
+TEST(FrameSplitter, KnowsTheReadableRoomAfterEachMessage) {
     FrameSplitter splitter;
     const std::string first = R"(31|{"a":"1234)";
-    EXPECT_EQ(splitter.room_after(first), 0u);
     EXPECT_TRUE(splitter.split(first).messages.empty());
-    const std::string second = R"(5678901234567890123"}2|{})";
-    FrameParts parts = splitter.split(second);
-    ASSERT_EQ(texts(parts), (std::vector<std::string>{R"({"a":"12345678901234567890123"})", "{}"}));
-    // The completed text lies in the splitter with room after it; the other lies in the frame.
-    EXPECT_GE(splitter.room_after(parts.messages[0]), 64u);
-    EXPECT_EQ(splitter.room_after(parts.messages[1]), 0u);
-    EXPECT_EQ(splitter.room_after(second), 0u);
+    std::string second = R"(5678901234567890123"}2|{}3|[1])";
+    second.reserve(second.size() + 100);
+    FrameParts parts = splitter.split(simdjson::padded_string_view(second));
+    ASSERT_EQ(texts(parts), (std::vector<std::string>{R"({"a":"12345678901234567890123"})", "{}", "[1]"}));
+    // The completed text lies in the splitter with the parser's padding after it; the others lie
+    // in the frame, followed by the rest of the frame and the frame's own room.
+    EXPECT_GE(parts.messages[0].padding(), FrameSplitter::kPadding);
+    EXPECT_EQ(parts.messages[1].data() + parts.messages[1].capacity(), second.data() + second.capacity());
+    EXPECT_EQ(parts.messages[2].padding(), second.capacity() - second.size());
+    // A frame given without room: nothing after its last message counts as readable.
+    FrameParts bare = splitter.split(std::string_view(R"(2|{}3|[1])"));
+    ASSERT_EQ(bare.messages.size(), 2u);
+    EXPECT_EQ(bare.messages[0].padding(), 3u + 2u);  // "3|[1]" follows
+    EXPECT_EQ(bare.messages[1].padding(), 0u);
 }
 
 TEST(FrameSplitter, DropsAHeldMessageBeyondTheCap) {

@@ -95,7 +95,8 @@ AccountState state_after(const std::vector<std::string>& frames, bool in_place) 
     AccountState state = AccountState::create();
     FrameSplitter splitter;
     for (const std::string& frame : frames) {
-        ParsedFrame parsed = in_place ? parse_frame(splitter, frame) : parse_frame(splitter, std::string_view(frame));
+        ParsedFrame parsed = in_place ? parse_frame(splitter, simdjson::padded_string_view(frame))
+                                      : parse_frame(splitter, std::string_view(frame));
         apply_events(state, std::move(parsed.events));
     }
     return state;
@@ -150,7 +151,7 @@ TEST(StreamTransport, OneParsedFrameServesEveryFrameAsFreshOnesWould) {
     ParsedFrame reused;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const ParsedFrame fresh = parse_frame(fresh_splitter, frames[i]);
-        parse_frame_into(reused_splitter, frames[i], reused);
+        parse_frame_into(reused_splitter, simdjson::padded_string_view(frames[i]), reused);
         EXPECT_EQ(reused.events, fresh.events) << "frame " << i;
         EXPECT_EQ(reused.tracking_id, fresh.tracking_id) << "frame " << i;
         EXPECT_EQ(reused.had_accounts, fresh.had_accounts) << "frame " << i;

@@ -15,7 +15,10 @@
 
 #include "dxtrade/ws/dispatch.hpp"
 #include "dxtrade/ws/envelope.hpp"
-#include "dxtrade/ws/wire.hpp"
+#include "dxtrade/ws/bodies.hpp"
+#include "dxtrade/ws/conversion.hpp"
+#include "dxtrade/ws/locate_status.hpp"
+#include "dxtrade/ws/stream_time.hpp"
 
 namespace quennet::dxtrade {
 namespace {

@@ -1,22 +1,39 @@
+// A stream message text on its way to events: the envelope parse, the body reader its type
+// names, and the events of the typed message.
 #include "dxtrade/ws/dispatch.hpp"
 
-#include <algorithm>
+#include <array>
 #include <cstdio>
-#include <iterator>
 #include <type_traits>
 
 #include <fmt/format.h>
 
-#include "dxtrade/ws/on_demand.hpp"
-#include "dxtrade/ws/price_text.hpp"
-#include "dxtrade/ws/wire.hpp"
+#include "dxtrade/ws/bodies.hpp"
+#include "dxtrade/ws/conversion.hpp"
+#include "dxtrade/ws/stream_time.hpp"
+#include "model/json_reader.hpp"
 #include "platform/debug.hpp"
 #include "state/debug_form.hpp"
 
-namespace quennet::dxtrade {
-namespace {
+namespace quennet {
+namespace detail {
 
-using simdjson::dom::element;
+template <>
+struct RecordSchema<dxtrade::WsEnvelope> {
+    using E = dxtrade::WsEnvelope;
+    static constexpr std::string_view name = "WsEnvelope";
+    static constexpr bool positional = true;
+    static constexpr std::array members{
+        member<&E::type, Text>("type", Presence::Required),
+        member<&E::account_id, Raw>("accountId", Presence::Default),
+        member<&E::body, Raw>("body", Presence::Default),
+    };
+};
+
+}  // namespace detail
+
+namespace dxtrade {
+namespace {
 
 bool debug() { return platform::debug_enabled(); }
 
@@ -45,6 +62,25 @@ std::size_t char_count(std::string_view text) {
     for (const char c : text) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return chars;
 }
+
+// --- the envelope ------------------------------------------------------------------------------
+
+// Room the thread's parser keeps for ordinary messages; it grows for bigger ones and is cut back
+// to this by trim_envelope_parser.
+constexpr std::size_t kEnvelopeParserCapacity = 64 * 1024;
+
+simdjson::dom::parser& envelope_parser() {
+    thread_local simdjson::dom::parser parser = [] {
+        simdjson::dom::parser p;
+        if (p.allocate(kEnvelopeParserCapacity, kMaxJsonDepth) != simdjson::SUCCESS) {
+            // Out of memory: the parse reports it.
+        }
+        return p;
+    }();
+    return parser;
+}
+
+// --- body readers, one per message type ----------------------------------------------------------
 
 message::Unhandled unhandled(const WsEnvelope& envelope) {
     return message::Unhandled{envelope.type, to_json_value(envelope.body)};
@@ -78,71 +114,70 @@ StreamMessage account_switched(const WsEnvelope& envelope) {
     return message::AccountSwitched{std::move(id)};
 }
 
-StreamMessage account_metrics(const WsEnvelope& envelope, std::string account) {
+StreamMessage account_metrics(const WsEnvelope& envelope) {
     auto body = read_record<AccountMetricsBody>(envelope.body);
     if (!body) {
         log("[ws] Failed to parse ACCOUNT_METRICS body: {}", body.error().text());
         return unhandled(envelope);
     }
     if (!body->all_metrics) return unhandled(envelope);
-    return message::AccountMetrics{std::move(*body->all_metrics), std::move(account)};
+    return message::AccountMetrics{std::move(*body->all_metrics), text_form(envelope.account_id)};
 }
 
-StreamMessage orders(const WsEnvelope& envelope, std::string account) {
+StreamMessage orders(const WsEnvelope& envelope) {
     log_raw_body("ORDERS", envelope);
-    auto list = read_list<Order>(envelope.body);
-    if (!list) {
-        log("[ws] Failed to parse ORDERS body: {}", list.error().text());
+    const std::string account = text_form(envelope.account_id);
+    message::Orders m{account, {}};
+    auto read = detail::read_each<Order>(envelope.body, [&](Order&& o) {
+        normalize_order(o, account);
+        m.orders.push_back(std::move(o));
+    });
+    if (!read) {
+        log("[ws] Failed to parse ORDERS body: {}", read.error().text());
         return unhandled(envelope);
     }
-    for (Order& o : *list) normalize_order(o, account);
-    return message::Orders{std::move(account), std::move(*list)};
+    return m;
 }
 
-StreamMessage positions(const WsEnvelope& envelope, std::string account) {
+StreamMessage positions(const WsEnvelope& envelope) {
     log_raw_body("POSITIONS", envelope);
     auto list = read_list<Position>(envelope.body);
     if (!list) {
         log("[ws] Failed to parse POSITIONS body: {}", list.error().text());
         return unhandled(envelope);
     }
-    return message::Positions{std::move(account), std::move(*list)};
+    return message::Positions{text_form(envelope.account_id), std::move(*list)};
 }
 
+// Price lists become quotes straight from the parsed body; records without a symbol are skipped.
 StreamMessage quotes(const WsEnvelope& envelope) {
-    auto list = read_list<QuoteWire>(envelope.body);
-    if (!list) {
-        log("[ws] Failed to parse QUOTE body: {}", list.error().text());
-        return unhandled(envelope);
-    }
     message::Quotes m;
-    m.quotes.reserve(list->size());
-    for (QuoteWire& w : *list) {
-        if (!w.symbol) continue;
-        m.quotes.push_back(Quote{w.bid, w.ask, w.mark_price, w.date, std::move(*w.symbol)});
+    auto read = detail::read_each<QuoteWire>(envelope.body, [&m](QuoteWire&& w) {
+        if (w.symbol) m.quotes.push_back(Quote{w.bid, w.ask, w.mark_price, w.date, std::move(*w.symbol)});
+    });
+    if (!read) {
+        log("[ws] Failed to parse QUOTE body: {}", read.error().text());
+        return unhandled(envelope);
     }
     return m;
 }
 
 StreamMessage trades(const WsEnvelope& envelope) {
-    auto list = read_list<TradeWire>(envelope.body);
-    if (!list) {
-        log("[ws] Failed to parse TRADE body: {}", list.error().text());
-        return unhandled(envelope);
-    }
     message::Trades m;
-    m.quotes.reserve(list->size());
-    for (TradeWire& w : *list) {
-        if (!w.symbol) continue;
-        m.quotes.push_back(Quote{std::nullopt, std::nullopt, w.last, w.time, std::move(*w.symbol)});
+    auto read = detail::read_each<TradeWire>(envelope.body, [&m](TradeWire&& w) {
+        if (w.symbol) m.quotes.push_back(Quote{std::nullopt, std::nullopt, w.last, w.time, std::move(*w.symbol)});
+    });
+    if (!read) {
+        log("[ws] Failed to parse TRADE body: {}", read.error().text());
+        return unhandled(envelope);
     }
     return m;
 }
 
 StreamMessage summaries(const WsEnvelope& envelope) {
-    auto list = read_list<SummaryWire>(envelope.body);
-    if (!list) {
-        log("[ws] Failed to parse SUMMARY body: {}", list.error().text());
+    auto read = detail::read_each<SummaryWire>(envelope.body, [](SummaryWire&&) {});
+    if (!read) {
+        log("[ws] Failed to parse SUMMARY body: {}", read.error().text());
         return unhandled(envelope);
     }
     return message::Summaries{};
@@ -159,14 +194,13 @@ StreamMessage short_locate_destinations(const WsEnvelope& envelope) {
 
 StreamMessage short_locate_orders(const WsEnvelope& envelope) {
     log_raw_body("SHORT_LOCATE_ORDER", envelope);
-    auto list = read_list<ShortLocateOrderWire>(envelope.body);
-    if (!list) {
-        log("[ws] Failed to parse SHORT_LOCATE_ORDER body: {}", list.error().text());
+    message::ShortLocateOrders m;
+    auto read = detail::read_each<ShortLocateOrderWire>(
+        envelope.body, [&m](ShortLocateOrderWire&& w) { m.requests.push_back(to_request(w)); });
+    if (!read) {
+        log("[ws] Failed to parse SHORT_LOCATE_ORDER body: {}", read.error().text());
         return unhandled(envelope);
     }
-    message::ShortLocateOrders m;
-    m.requests.reserve(list->size());
-    for (const ShortLocateOrderWire& w : *list) m.requests.push_back(to_request(w));
     return m;
 }
 
@@ -214,7 +248,61 @@ StreamMessage user_settings(const WsEnvelope& envelope) {
     return message::UserSettings{std::move(body->settings)};
 }
 
+// The one table from message type to body reader; price messages, most of the stream, first.
+struct BodyReader {
+    std::string_view type;
+    StreamMessage (*read)(const WsEnvelope&);
+};
+constexpr std::array kBodyReaders{
+    BodyReader{"QUOTE", quotes},
+    BodyReader{"TRADE", trades},
+    BodyReader{"SUMMARY", summaries},
+    BodyReader{"ACCOUNTS", accounts},
+    BodyReader{"ACCOUNT_SWITCHED", account_switched},
+    BodyReader{"ACCOUNT_METRICS", account_metrics},
+    BodyReader{"ORDERS", orders},
+    BodyReader{"POSITIONS", positions},
+    BodyReader{"INSTRUMENTS", instruments},
+    BodyReader{"SHORT_LOCATE_DESTINATIONS", short_locate_destinations},
+    BodyReader{"SHORT_LOCATE_ORDER", short_locate_orders},
+    BodyReader{"SHORT_LOCATE_UPDATE", short_locate_update},
+    BodyReader{"SHORT_LOCATE_QUOTE", short_locate_update},
+    BodyReader{"SHORT_LOCATE_STATUS", short_locate_update},
+    BodyReader{"SHORT_LOCATE_REQUEST", short_locate_update},
+    BodyReader{"ZAZO_DEFAULT_BROKERAGE_ROUTING", default_routes},
+    BodyReader{"USER_SETTINGS", user_settings},
+};
+
 }  // namespace
+
+simdjson::dom::element json_null() {
+    static simdjson::dom::parser parser;
+    static const simdjson::dom::element null_value = parser.parse(std::string_view("null")).value_unsafe();
+    return null_value;
+}
+
+ReadResult<WsEnvelope> parse_envelope(simdjson::padded_string_view text) {
+    const bool copy = text.padding() < simdjson::SIMDJSON_PADDING;
+    auto parsed = envelope_parser().parse(text.data(), text.size(), copy);
+    if (parsed.error() != simdjson::SUCCESS) {
+        return std::unexpected(ReadError{simdjson::error_message(parsed.error()), {}});
+    }
+    return detail::read_record_value<WsEnvelope>(parsed.value_unsafe());
+}
+
+ReadResult<WsEnvelope> parse_envelope(std::string_view text) {
+    return parse_envelope(simdjson::padded_string_view(text, text.size()));
+}
+
+void trim_envelope_parser() {
+    simdjson::dom::parser& parser = envelope_parser();
+    if (parser.capacity() <= kEnvelopeParserCapacity) return;
+    if (parser.allocate(kEnvelopeParserCapacity, kMaxJsonDepth) != simdjson::SUCCESS) {
+        // Out of memory: the next parse reports it.
+    }
+}
+
+std::string text_form(simdjson::dom::element value) { return value_text(value); }
 
 void normalize_order(Order& o, const std::string& envelope_account) {
     if (!o.account && !envelope_account.empty()) o.account = envelope_account;
@@ -234,29 +322,13 @@ void normalize_order(Order& o, const std::string& envelope_account) {
 }
 
 StreamMessage dispatch(const WsEnvelope& envelope) {
-    const std::string& type = envelope.type;
-    if (type == "ACCOUNTS") return accounts(envelope);
-    if (type == "ACCOUNT_SWITCHED") return account_switched(envelope);
-    if (type == "ACCOUNT_METRICS") return account_metrics(envelope, text_form(envelope.account_id));
-    if (type == "ORDERS") return orders(envelope, text_form(envelope.account_id));
-    if (type == "POSITIONS") return positions(envelope, text_form(envelope.account_id));
-    if (type == "QUOTE") return quotes(envelope);
-    if (type == "TRADE") return trades(envelope);
-    if (type == "SUMMARY") return summaries(envelope);
-    if (type == "SHORT_LOCATE_DESTINATIONS") return short_locate_destinations(envelope);
-    if (type == "SHORT_LOCATE_ORDER") return short_locate_orders(envelope);
-    if (type == "SHORT_LOCATE_UPDATE" || type == "SHORT_LOCATE_QUOTE" || type == "SHORT_LOCATE_STATUS" ||
-        type == "SHORT_LOCATE_REQUEST") {
-        return short_locate_update(envelope);
+    for (const BodyReader& reader : kBodyReaders) {
+        if (reader.type == envelope.type) return reader.read(envelope);
     }
-    if (type == "INSTRUMENTS") return instruments(envelope);
-    if (type == "ZAZO_DEFAULT_BROKERAGE_ROUTING") return default_routes(envelope);
-    if (type == "USER_SETTINGS") return user_settings(envelope);
     return unhandled(envelope);
 }
 
-std::vector<BrokerEvent> to_events(StreamMessage message) {
-    std::vector<BrokerEvent> events;
+void to_events(StreamMessage message, std::vector<BrokerEvent>& events) {
     std::visit(
         [&events](auto&& m) {
             using M = std::decay_t<decltype(m)>;
@@ -274,14 +346,12 @@ std::vector<BrokerEvent> to_events(StreamMessage message) {
                 events.emplace_back(event::Instruments{std::move(m.instruments)});
             } else if constexpr (std::is_same_v<M, message::Quotes> || std::is_same_v<M, message::Trades> ||
                                  std::is_same_v<M, message::Summaries>) {
-                events.reserve(m.quotes.size());
                 for (Quote& q : m.quotes) events.emplace_back(event::PriceUpdate{std::move(q)});
             } else if constexpr (std::is_same_v<M, message::ShortLocateDestinations>) {
                 events.emplace_back(event::ShortLocateDestinations{std::move(m.destinations)});
             } else if constexpr (std::is_same_v<M, message::ShortLocateUpdate>) {
                 events.emplace_back(event::ShortLocateUpdate{std::move(m.request)});
             } else if constexpr (std::is_same_v<M, message::ShortLocateOrders>) {
-                events.reserve(m.requests.size());
                 for (ShortLocateRequest& r : m.requests) events.emplace_back(event::ShortLocateUpdate{std::move(r)});
             } else if constexpr (std::is_same_v<M, message::DefaultRoutes>) {
                 events.emplace_back(event::DefaultRoutes{std::move(m.routes)});
@@ -296,16 +366,16 @@ std::vector<BrokerEvent> to_events(StreamMessage message) {
             }
         },
         std::move(message));
+}
+
+std::vector<BrokerEvent> to_events(StreamMessage message) {
+    std::vector<BrokerEvent> events;
+    to_events(std::move(message), events);
     return events;
 }
 
-std::optional<StreamMessage> read_stream_message(std::string_view text) { return read_stream_message(text, 0); }
-
-namespace {
-
-// Parses a message text into its envelope with the debug lines of read_stream_message.
-std::optional<WsEnvelope> logged_envelope(std::string_view text, std::size_t room_after) {
-    auto envelope = parse_envelope(text, room_after);
+std::optional<StreamMessage> read_stream_message(simdjson::padded_string_view text) {
+    auto envelope = parse_envelope(text);
     if (!envelope) {
         if (text.find('{') != std::string_view::npos) {
             log("[ws] Failed to parse envelope: {} | raw: {}", envelope.error().text(), first_chars(text, 300));
@@ -315,97 +385,22 @@ std::optional<WsEnvelope> logged_envelope(std::string_view text, std::size_t roo
         return std::nullopt;
     }
     if (debug()) log("[ws] Got message type={} accountId={}", envelope->type, compact_json_text(envelope->account_id));
-    return std::move(*envelope);
-}
-
-// Price messages are most of the stream: their events are made straight from the body, without
-// the typed message in between. False (and no events) when the body cannot be read; the caller
-// then takes the ordinary path, which reports it.
-template <class Wire>
-bool price_events(const WsEnvelope& envelope, std::vector<BrokerEvent>& events) {
-    simdjson::dom::array items;
-    if (envelope.body.get(items) != simdjson::SUCCESS) return false;
-    const std::size_t start = events.size();
-    if (const std::size_t n = items.size(); events.capacity() - start < n) {
-        events.reserve(std::max(start + n, 2 * events.capacity()));
-    }
-    for (element item : items) {
-        auto w = read_record<Wire>(item);
-        if (!w) {
-            events.erase(events.begin() + static_cast<std::ptrdiff_t>(start), events.end());
-            return false;
-        }
-        if (!w->symbol) continue;
-        if constexpr (std::is_same_v<Wire, QuoteWire>) {
-            events.emplace_back(event::PriceUpdate{Quote{w->bid, w->ask, w->mark_price, w->date, std::move(*w->symbol)}});
-        } else {
-            events.emplace_back(
-                event::PriceUpdate{Quote{std::nullopt, std::nullopt, w->last, w->time, std::move(*w->symbol)}});
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-std::optional<StreamMessage> read_stream_message(std::string_view text, std::size_t room_after) {
-    auto envelope = logged_envelope(text, room_after);
-    if (!envelope) return std::nullopt;
     StreamMessage message = dispatch(*envelope);
     // The message holds copies of everything it needs: the parser's memory can go.
     trim_envelope_parser();
     return message;
 }
 
-namespace {
-
-// Moves `events` to the end of `out` (taking their memory when `out` has too little of its own).
-void append_events(std::vector<BrokerEvent>& out, std::vector<BrokerEvent>&& events) {
-    if (out.empty() && out.capacity() < events.size()) {
-        out = std::move(events);
-    } else {
-        out.insert(out.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
-    }
+std::optional<StreamMessage> read_stream_message(std::string_view text) {
+    return read_stream_message(simdjson::padded_string_view(text, text.size()));
 }
 
-// message_tree_events, appending to `out`; true for a readable ACCOUNTS message.
-bool append_tree_events(std::string_view text, std::size_t room_after, std::vector<BrokerEvent>& out) {
-    auto envelope = logged_envelope(text, room_after);
-    if (!envelope) return false;
-    if ((envelope->type == "QUOTE" && price_events<QuoteWire>(*envelope, out)) ||
-        (envelope->type == "TRADE" && price_events<TradeWire>(*envelope, out))) {
-        trim_envelope_parser();
-        return false;
-    }
-    StreamMessage message = dispatch(*envelope);
-    trim_envelope_parser();
-    const bool accounts = std::holds_alternative<message::Accounts>(message);
-    append_events(out, to_events(std::move(message)));
-    return accounts;
-}
-
-}  // namespace
-
-MessageEvents message_events(std::string_view text) { return message_events(text, 0); }
-
-MessageEvents message_events(std::string_view text, std::size_t room_after) {
+MessageEvents message_events(std::string_view text) {
     MessageEvents out;
-    out.accounts = append_message_events(text, room_after, out.events);
-    return out;
-}
-
-bool append_message_events(std::string_view text, std::size_t room_after, std::vector<BrokerEvent>& out) {
-    if (append_price_text_events(text, out)) return false;
-    if (auto read = on_demand_events(text, room_after)) {
-        append_events(out, std::move(read->events));
-        return read->accounts;
+    if (std::optional<StreamMessage> message = read_stream_message(text)) {
+        out.accounts = std::holds_alternative<message::Accounts>(*message);
+        to_events(std::move(*message), out.events);
     }
-    return append_tree_events(text, room_after, out);
-}
-
-MessageEvents message_tree_events(std::string_view text, std::size_t room_after) {
-    MessageEvents out;
-    out.accounts = append_tree_events(text, room_after, out.events);
     return out;
 }
 
@@ -413,4 +408,5 @@ void apply_stream_message(AccountState& state, StreamMessage message) {
     for (BrokerEvent& e : to_events(std::move(message))) state.apply(std::move(e));
 }
 
-}  // namespace quennet::dxtrade
+}  // namespace dxtrade
+}  // namespace quennet

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,22 +15,21 @@ namespace quennet::dxtrade {
 // One stream message: its type, the account it is about and its body, both still parsed JSON.
 // Also read from an array ["TYPE", accountId, body] with the last two optional.
 struct WsEnvelope {
-    std::string type;                     // required
+    std::string type;                                 // required
     simdjson::dom::element account_id = json_null();  // null when not given
     simdjson::dom::element body = json_null();        // null when not given
 };
 
-// Parses one message text (nesting limited to 128 levels). The envelope's elements borrow from a
-// per-thread parser: they stay valid until the next parse_envelope on the same thread.
+// Parses one message text (nesting limited to 128 levels) with the reading thread's parser. A
+// text with at least simdjson::SIMDJSON_PADDING readable bytes after it is parsed where it lies,
+// any other is copied first. The envelope's elements borrow from that parser: they stay valid
+// until the next parse_envelope on the same thread.
+[[nodiscard]] ReadResult<WsEnvelope> parse_envelope(simdjson::padded_string_view text);
+// A text with nothing known to be readable after it.
 [[nodiscard]] ReadResult<WsEnvelope> parse_envelope(std::string_view text);
 
-// The same, for a text followed in memory by `room_after` readable bytes (whatever they hold):
-// with at least simdjson::SIMDJSON_PADDING of them the text is parsed where it lies, without a
-// copy.
-[[nodiscard]] ReadResult<WsEnvelope> parse_envelope(std::string_view text, std::size_t room_after);
-
-// Gives the per-thread parser's memory back when a big text made it grow past what ordinary
-// messages need. Envelopes from earlier parses on this thread must no longer be in use.
+// Gives the thread's parser memory back when a big text made it grow past what ordinary messages
+// need. Envelopes from earlier parses on this thread must no longer be in use.
 void trim_envelope_parser();
 
 // Text form of a JSON value, for ids sent as number or string: null -> "", a string -> its

@@ -17,8 +17,6 @@ namespace quennet::dxtrade {
 
 namespace {
 
-constexpr std::size_t kRoomAfterCompleted = 64;
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool all_digits(std::string_view s) {
@@ -103,8 +101,13 @@ bool is_handshake(std::string_view payload) {
     return padding_end == payload.size() - 1;
 }
 
-// Splits at every '|' with the part rules.
-void split_parts(std::string_view text, FrameParts& out) {
+// `part` as a message text, knowing that memory up to `end` may be read after it.
+simdjson::padded_string_view padded(std::string_view part, const char* end) {
+    return simdjson::padded_string_view(part, static_cast<std::size_t>(end - part.data()));
+}
+
+// Splits at every '|' with the part rules; `end` as for padded().
+void split_parts(std::string_view text, const char* end, FrameParts& out) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t bar = text.find('|', start);
@@ -113,19 +116,19 @@ void split_parts(std::string_view text, FrameParts& out) {
             if (!out.tracking_id && is_tracking_id(part))
                 out.tracking_id = std::string(part);
             else
-                out.messages.push_back(part);
+                out.messages.push_back(padded(part, end));
         }
         if (bar == std::string_view::npos) break;
         start = bar + 1;
     }
 }
 
-void emit_payload(std::string_view payload, FrameParts& out) {
+void emit_payload(std::string_view payload, const char* end, FrameParts& out) {
     if (payload.empty()) return;
     if (is_handshake(payload))
-        split_parts(payload, out);
+        split_parts(payload, end, out);
     else
-        out.messages.push_back(payload);
+        out.messages.push_back(padded(payload, end));
 }
 
 }  // namespace
@@ -139,18 +142,11 @@ bool is_tracking_id(std::string_view part) {
     return true;
 }
 
-std::size_t FrameSplitter::room_after(std::string_view message) const {
-    // Compared as addresses: the text may lie in any other buffer.
-    const auto begin = reinterpret_cast<std::uintptr_t>(completed_.data());
-    const auto first = reinterpret_cast<std::uintptr_t>(message.data());
-    if (first < begin || first + message.size() > begin + completed_.size()) return 0;
-    return begin + completed_.capacity() - (first + message.size());
-}
-
 std::size_t utf16_length(std::string_view text) { return take_units(text, std::string_view::npos).units; }
 
-FrameParts FrameSplitter::split(std::string_view frame) {
+FrameParts FrameSplitter::split(simdjson::padded_string_view frame) {
     FrameParts out;
+    const char* const frame_end = frame.data() + frame.capacity();
     std::size_t p = 0;
 
     if (missing_units_ > 0) {
@@ -170,10 +166,10 @@ FrameParts FrameSplitter::split(std::string_view frame) {
         }
         missing_units_ = 0;
         // Room after the text lets the JSON parser read it where it lies.
-        if (held_.capacity() - held_.size() < kRoomAfterCompleted) held_.reserve(held_.size() + kRoomAfterCompleted);
+        if (held_.capacity() - held_.size() < kPadding) held_.reserve(held_.size() + kPadding);
         completed_.swap(held_);
         held_.clear();
-        emit_payload(completed_, out);
+        emit_payload(completed_, completed_.data() + completed_.capacity(), out);
     }
 
     while (p < frame.size()) {
@@ -187,7 +183,7 @@ FrameParts FrameSplitter::split(std::string_view frame) {
                 std::string_view rest = frame.substr(q + 1);
                 Taken t = take_units(rest, length);
                 if (t.units >= length) {
-                    emit_payload(rest.substr(0, t.bytes), out);
+                    emit_payload(rest.substr(0, t.bytes), frame_end, out);
                     p = q + 1 + t.bytes;
                     continue;
                 }
@@ -197,7 +193,7 @@ FrameParts FrameSplitter::split(std::string_view frame) {
             }
         }
         // No length prefix here: the rest of the frame is split at every '|'.
-        split_parts(frame.substr(p), out);
+        split_parts(frame.substr(p), frame_end, out);
         break;
     }
     return out;

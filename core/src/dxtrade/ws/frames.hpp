@@ -6,16 +6,19 @@
 #include <string_view>
 
 #include <boost/container/small_vector.hpp>
+#include <simdjson.h>
 
 namespace quennet::dxtrade {
 
 // What one text frame of the stream holds once split. The message texts point into the frame
 // given to `split` or into the splitter (for a message completed from earlier frames): they stay
-// valid until the next `split` call on the same splitter and while the frame text lives.
+// valid until the next `split` call on the same splitter and while the frame text lives. Each
+// text knows how much readable memory follows it (the rest of the frame and the frame's own
+// padding, or the splitter's), so the JSON parser can read it where it lies.
 struct FrameParts {
     std::optional<std::string> tracking_id;  // at most one per frame
     // Message texts in frame order (JSON or not); most frames hold one, kept without an allocation.
-    boost::container::small_vector<std::string_view, 1> messages;
+    boost::container::small_vector<simdjson::padded_string_view, 1> messages;
 };
 
 // Cuts the stream's text frames into message texts (Atmosphere's TrackMessageSize framing).
@@ -31,11 +34,14 @@ class FrameSplitter {
 public:
     static constexpr std::size_t kMaxHeld = 16u * 1024u * 1024u;
 
-    [[nodiscard]] FrameParts split(std::string_view frame);
+    // A message completed from several frames is held with at least this much room after it.
+    static constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
 
-    // How many bytes of memory follow `message` inside the splitter's own storage when it was
-    // completed there by the last `split` (at least 64 then); 0 for any other text.
-    [[nodiscard]] std::size_t room_after(std::string_view message) const;
+    [[nodiscard]] FrameParts split(simdjson::padded_string_view frame);
+    // A frame with nothing known to be readable after it.
+    [[nodiscard]] FrameParts split(std::string_view frame) {
+        return split(simdjson::padded_string_view(frame, frame.size()));
+    }
 
     // True while the start of a message waits for the rest of it.
     [[nodiscard]] bool holding() const { return missing_units_ > 0; }

@@ -1,7 +1,6 @@
 #include "dxtrade/ws/stream.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -11,6 +10,9 @@
 #include "dxtrade/ws/dispatch.hpp"
 
 namespace quennet::dxtrade {
+
+// Messages read from the socket are parsed where they lie: the client leaves the parser's padding.
+static_assert(net::kWsReadSlack >= simdjson::SIMDJSON_PADDING);
 
 namespace {
 
@@ -34,37 +36,26 @@ net::WsRead StreamSocket::read(std::optional<milliseconds> cap) {
     return ws.read(timeout);
 }
 
-ParsedFrame parse_frame(FrameSplitter& splitter, std::string_view frame) { return parse_frame(splitter, frame, 0); }
-
-ParsedFrame parse_frame(FrameSplitter& splitter, const std::string& frame) {
-    return parse_frame(splitter, frame, frame.capacity() - frame.size());
-}
-
-ParsedFrame parse_frame(FrameSplitter& splitter, std::string_view frame, std::size_t room_after) {
+ParsedFrame parse_frame(FrameSplitter& splitter, simdjson::padded_string_view frame) {
     ParsedFrame out;
-    parse_frame_into(splitter, frame, room_after, out);
+    parse_frame_into(splitter, frame, out);
     return out;
 }
 
-void parse_frame_into(FrameSplitter& splitter, const std::string& frame, ParsedFrame& out) {
-    parse_frame_into(splitter, frame, frame.capacity() - frame.size(), out);
+ParsedFrame parse_frame(FrameSplitter& splitter, std::string_view frame) {
+    return parse_frame(splitter, simdjson::padded_string_view(frame, frame.size()));
 }
 
-void parse_frame_into(FrameSplitter& splitter, std::string_view frame, std::size_t room_after, ParsedFrame& out) {
+void parse_frame_into(FrameSplitter& splitter, simdjson::padded_string_view frame, ParsedFrame& out) {
     out.events.clear();
     out.had_accounts = false;
     FrameParts parts = splitter.split(frame);
     out.tracking_id = std::move(parts.tracking_id);
-    const auto frame_first = reinterpret_cast<std::uintptr_t>(frame.data());
-    const std::uintptr_t frame_end = frame_first + frame.size();
-    for (std::string_view text : parts.messages) {
-        // A text inside the frame has the rest of the frame and the room after it behind it; one
-        // completed from earlier frames lies in the splitter.
-        const auto first = reinterpret_cast<std::uintptr_t>(text.data());
-        const std::size_t room = first >= frame_first && first + text.size() <= frame_end
-                                     ? frame_end - (first + text.size()) + room_after
-                                     : splitter.room_after(text);
-        if (append_message_events(text, room, out.events)) out.had_accounts = true;
+    for (const simdjson::padded_string_view text : parts.messages) {
+        std::optional<StreamMessage> message = read_stream_message(text);
+        if (!message) continue;
+        if (std::holds_alternative<message::Accounts>(*message)) out.had_accounts = true;
+        to_events(std::move(*message), out.events);
     }
 }
 
@@ -132,7 +123,7 @@ Result<StreamConnect> connect_stream(std::string_view base_url, std::string_view
         net::WsRead r = socket.read(remaining(deadline));
         switch (r.kind) {
             case net::WsRead::Kind::Text: {
-                parse_frame_into(socket.splitter, r.data, frame);
+                parse_frame_into(socket.splitter, simdjson::padded_string_view(r.data), frame);
                 if (frame.tracking_id && (!after_accounts || out.tracking_id.empty()))
                     out.tracking_id = std::move(*frame.tracking_id);
                 apply_events(out.state, std::move(frame.events));
@@ -160,7 +151,7 @@ void reader_loop(StreamSocket socket, Sender<BrokerEvent> sender) {
         net::WsRead r = socket.read();
         switch (r.kind) {
             case net::WsRead::Kind::Text: {
-                parse_frame_into(socket.splitter, r.data, frame);
+                parse_frame_into(socket.splitter, simdjson::padded_string_view(r.data), frame);
                 for (BrokerEvent& e : frame.events) {
                     if (!sender.send(std::move(e))) {
                         socket.close();

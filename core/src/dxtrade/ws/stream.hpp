@@ -37,18 +37,15 @@ struct ParsedFrame {
 };
 
 // Splits one frame (completing a message held from earlier frames) and turns every message text
-// into events.
+// into events. A frame with the parser's padding after it (a string read from the socket with
+// room to spare) has its messages parsed where they lie.
+[[nodiscard]] ParsedFrame parse_frame(FrameSplitter& splitter, simdjson::padded_string_view frame);
+// A frame with nothing known to be readable after it.
 [[nodiscard]] ParsedFrame parse_frame(FrameSplitter& splitter, std::string_view frame);
-// The same for a frame followed in memory by `room_after` readable bytes: the messages that have
-// enough room behind them are parsed where they lie.
-[[nodiscard]] ParsedFrame parse_frame(FrameSplitter& splitter, std::string_view frame, std::size_t room_after);
-// A frame held in a string: the string's unused capacity is the room after it.
-[[nodiscard]] ParsedFrame parse_frame(FrameSplitter& splitter, const std::string& frame);
 
 // parse_frame into `out`, which is reset first; the memory of its events is kept, so a reader
 // passing the same ParsedFrame for every frame does not allocate it again.
-void parse_frame_into(FrameSplitter& splitter, std::string_view frame, std::size_t room_after, ParsedFrame& out);
-void parse_frame_into(FrameSplitter& splitter, const std::string& frame, ParsedFrame& out);
+void parse_frame_into(FrameSplitter& splitter, simdjson::padded_string_view frame, ParsedFrame& out);
 
 // Applies the events of a parsed frame to the store, in order (the vector is left empty).
 void apply_events(AccountState& state, std::vector<BrokerEvent>&& events);

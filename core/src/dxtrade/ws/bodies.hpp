@@ -112,22 +112,6 @@ struct UserSettingsBody {
     SettingsMap settings;  // required; every value a string
 };
 
-// "%Y-%m-%dT%H:%M:%SZ" in UTC for milliseconds since 1970-01-01 (the sub-second part never
-// shows); the empty text outside the years -262143 to +262142.
-[[nodiscard]] std::string format_stream_time(std::int64_t millis);
-// The current time, formatted the same way.
-[[nodiscard]] std::string format_now();
-
-// A short-locate status text of SHORT_LOCATE_ORDER records ("state") and of update bodies.
-[[nodiscard]] ShortLocateStatus status_from_order_state(std::string_view state);
-[[nodiscard]] ShortLocateStatus status_from_update(const std::optional<std::string>& status);
-
-// The store's record for an order-list entry.
-[[nodiscard]] ShortLocateRequest to_request(const ShortLocateOrderWire& wire);
-// The store's record for an update body; nothing when it carries neither `id` nor `requestId`.
-[[nodiscard]] std::optional<ShortLocateRequest> to_request(const ShortLocateUpdateBody& body);
-[[nodiscard]] Account to_account(DxTradeAccount wire);
-
 }  // namespace quennet::dxtrade
 
 namespace quennet {
