@@ -31,6 +31,7 @@ void release_route(const std::weak_ptr<Core>& core, const std::shared_ptr<Route>
 namespace {
 
 using detail::Core;
+using detail::Queued;
 using detail::Route;
 using detail::RouteKind;
 using detail::holds;
@@ -47,6 +48,39 @@ std::optional<Route::Clock::time_point> deadline_after(std::chrono::milliseconds
 
 Error timeout_error(std::string_view what, std::chrono::milliseconds limit) {
     return Error(ErrorKind::Timeout, fmt::format("no answer to {} from the gateway within {} ms", what, limit.count()));
+}
+
+// How long a one-shot request may stay silent: request_timeout in all, or request_timeout
+// between two items.
+enum class Wait { Whole, PerItem };
+
+// Answers a gateway error with a value instead of failing; the default never does.
+template <class T>
+std::optional<T> no_error_answer(const Error&) {
+    return std::nullopt;
+}
+
+// Starts a one-shot request (named `what` in its time-out error) and hands each item of its
+// route to `answer` until that gives the result. A route error goes to `on_error` first, which
+// may turn it into the result. The route is released when the call returns.
+template <class T, class Answer, class OnError = std::optional<T> (*)(const Error&)>
+Result<T> ask(Core& core, Core::RouteRequest request, std::string_view what, Wait wait, Answer answer,
+              OnError on_error = &no_error_answer<T>) {
+    auto route = core.start(std::move(request));
+    if (!route) return std::unexpected(route.error());
+    RouteGuard guard{core, *route};
+    auto limit = core.options().request_timeout;
+    auto deadline = deadline_after(limit);
+    for (;;) {
+        auto item = guard.route->pop(deadline);
+        if (!item) {
+            if (auto result = on_error(item.error())) return std::move(*result);
+            if (item.error().kind() == ErrorKind::Timeout) return std::unexpected(timeout_error(what, limit));
+            return std::unexpected(item.error());
+        }
+        if (std::optional<T> result = answer(*item)) return std::move(*result);
+        if (wait == Wait::PerItem) deadline = deadline_after(limit);
+    }
 }
 
 std::string join(const std::vector<std::string>& items) {
@@ -80,35 +114,20 @@ bool Client::is_connected() const { return core().connected(); }
 int Client::next_order_id() const { return core().take_order_id(); }
 
 Result<std::vector<std::string>> Client::managed_accounts() const {
-    auto route = core().start({.kind = RouteKind::ManagedAccounts, .payload = encode_req_managed_accounts()});
-    if (!route) return std::unexpected(route.error());
-    RouteGuard guard{core(), *route};
-    auto limit = core().options().request_timeout;
-    auto deadline = deadline_after(limit);
-    for (;;) {
-        auto item = guard.route->pop(deadline);
-        if (!item) {
-            if (item.error().kind() == ErrorKind::Timeout) return std::unexpected(timeout_error("reqManagedAccts", limit));
-            return std::unexpected(item.error());
-        }
-        if (auto* m = peek<ManagedAccounts>(*item)) return std::move(m->accounts);
-    }
+    using Accounts = std::vector<std::string>;
+    return ask<Accounts>(core(), {.kind = RouteKind::ManagedAccounts, .payload = encode_req_managed_accounts()},
+                         "reqManagedAccts", Wait::Whole, [](Queued& item) -> std::optional<Accounts> {
+                             if (auto* m = peek<ManagedAccounts>(item)) return std::move(m->accounts);
+                             return std::nullopt;
+                         });
 }
 
 Result<int> Client::next_valid_id() const {
-    auto route = core().start({.kind = RouteKind::NextValidId, .payload = encode_req_ids(1)});
-    if (!route) return std::unexpected(route.error());
-    RouteGuard guard{core(), *route};
-    auto limit = core().options().request_timeout;
-    auto deadline = deadline_after(limit);
-    for (;;) {
-        auto item = guard.route->pop(deadline);
-        if (!item) {
-            if (item.error().kind() == ErrorKind::Timeout) return std::unexpected(timeout_error("reqIds", limit));
-            return std::unexpected(item.error());
-        }
-        if (auto* id = peek<NextValidId>(*item)) return id->order_id;
-    }
+    return ask<int>(core(), {.kind = RouteKind::NextValidId, .payload = encode_req_ids(1)}, "reqIds", Wait::Whole,
+                    [](Queued& item) -> std::optional<int> {
+                        if (auto* id = peek<NextValidId>(item)) return id->order_id;
+                        return std::nullopt;
+                    });
 }
 
 Result<Subscription<PositionUpdate>> Client::positions() const {
@@ -182,41 +201,33 @@ Result<std::vector<ContractDescription>> Client::matching_symbols(std::string_vi
     int id = core().new_request_id();
     auto payload = encode_req_matching_symbols(id, pattern);
     if (!payload) return std::unexpected(payload.error());
-    auto route = core().start({.kind = RouteKind::Request, .id = id, .payload = std::move(*payload)});
-    if (!route) return std::unexpected(route.error());
-    RouteGuard guard{core(), *route};
-    auto limit = core().options().request_timeout;
-    auto deadline = deadline_after(limit);
-    for (;;) {
-        auto item = guard.route->pop(deadline);
-        if (!item) {
-            if (item.error().kind() == ErrorKind::Timeout) return std::unexpected(timeout_error("reqMatchingSymbols", limit));
-            return std::unexpected(item.error());
-        }
-        if (auto* s = peek<SymbolSamples>(*item)) return std::move(s->descriptions);
-    }
+    using Descriptions = std::vector<ContractDescription>;
+    return ask<Descriptions>(core(), {.kind = RouteKind::Request, .id = id, .payload = std::move(*payload)},
+                             "reqMatchingSymbols", Wait::Whole, [](Queued& item) -> std::optional<Descriptions> {
+                                 if (auto* s = peek<SymbolSamples>(item)) return std::move(s->descriptions);
+                                 return std::nullopt;
+                             });
 }
 
 Result<std::vector<ContractDetails>> Client::contract_details(const Contract& contract) const {
     int id = core().new_request_id();
     auto payload = encode_req_contract_data(core().server_version(), id, contract);
     if (!payload) return std::unexpected(payload.error());
-    auto route = core().start({.kind = RouteKind::Request, .id = id, .payload = std::move(*payload)});
-    if (!route) return std::unexpected(route.error());
-    RouteGuard guard{core(), *route};
-    auto limit = core().options().request_timeout;
-    std::vector<ContractDetails> out;
-    for (;;) {
-        auto item = guard.route->pop(deadline_after(limit));
-        if (!item) {
-            const Error& e = item.error();
-            if (e.kind() == ErrorKind::Gateway && e.code() == protocol::kCodeNoSecurityDefinition) return out;
-            if (e.kind() == ErrorKind::Timeout) return std::unexpected(timeout_error("reqContractData", limit));
-            return std::unexpected(e);
-        }
-        if (auto* d = peek<ContractData>(*item)) out.push_back(std::move(d->details));
-        if (holds<ContractDataEnd>(*item)) return out;
-    }
+    using Details = std::vector<ContractDetails>;
+    Details out;
+    return ask<Details>(
+        core(), {.kind = RouteKind::Request, .id = id, .payload = std::move(*payload)}, "reqContractData",
+        Wait::PerItem,
+        [&out](Queued& item) -> std::optional<Details> {
+            if (auto* d = peek<ContractData>(item)) out.push_back(std::move(d->details));
+            if (holds<ContractDataEnd>(item)) return std::move(out);
+            return std::nullopt;
+        },
+        [&out](const Error& e) -> std::optional<Details> {
+            // No such contract: an empty list rather than an error.
+            if (e.kind() == ErrorKind::Gateway && e.code() == protocol::kCodeNoSecurityDefinition) return std::move(out);
+            return std::nullopt;
+        });
 }
 
 }  // namespace quennet::tws

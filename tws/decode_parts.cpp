@@ -38,21 +38,6 @@ std::vector<std::string> split_hours(std::string_view text) {
     return out;
 }
 
-void read_contract(FieldReader& r, OpenOrder& oo) {
-    Contract& c = oo.contract;
-    c.con_id = r.next_int();
-    c.symbol = r.next_string();
-    c.sec_type = r.next_string();
-    c.last_trade_date_or_contract_month = r.next_string();
-    c.strike = r.next_double();
-    c.right = r.next_string();
-    c.multiplier = r.next_string();
-    c.exchange = r.next_string();
-    c.currency = r.next_string();
-    c.local_symbol = r.next_string();
-    c.trading_class = r.next_string();
-}
-
 void read_main_fields(FieldReader& r, Order& o, int version) {
     o.action = r.next_string();
     o.total_quantity = r.next_decimal();
@@ -289,10 +274,24 @@ void read_tail(FieldReader& r, Order& o) {
 
 }  // namespace
 
+void read_contract_fields(FieldReader& r, Contract& c, ContractRun run) {
+    if (run.con_id) c.con_id = r.next_int();
+    c.symbol = r.next_string();
+    c.sec_type = r.next_string();
+    c.last_trade_date_or_contract_month = r.next_string();
+    c.strike = r.next_double();
+    c.right = r.next_string();
+    if (run.multiplier) c.multiplier = r.next_string();
+    c.exchange = r.next_string();
+    c.currency = r.next_string();
+    c.local_symbol = r.next_string();
+    if (run.trading_class) c.trading_class = r.next_string();
+}
+
 OpenOrder decode_open_order(FieldReader& r, int version) {
     OpenOrder oo;
     oo.order_id = r.next_int();
-    read_contract(r, oo);
+    read_contract_fields(r, oo.contract);
     Order& o = oo.order;
     o.order_id = oo.order_id;
     read_main_fields(r, o, version);
@@ -309,14 +308,8 @@ ContractData decode_contract_data(FieldReader& r, int /*version*/) {
     out.request_id = r.next_int();
     ContractDetails& d = out.details;
     Contract& c = d.contract;
-    c.symbol = r.next_string();
-    c.sec_type = r.next_string();
-    c.last_trade_date_or_contract_month = r.next_string();
-    c.strike = r.next_double();
-    c.right = r.next_string();
-    c.exchange = r.next_string();
-    c.currency = r.next_string();
-    c.local_symbol = r.next_string();
+    // conId, tradingClass and multiplier come later, among the details.
+    read_contract_fields(r, c, {.con_id = false, .multiplier = false, .trading_class = false});
     d.market_name = r.next_string();
     c.trading_class = r.next_string();
     c.con_id = r.next_int();

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "tws/deadline.hpp"
 #include "tws/decoder.hpp"
 #include "tws/encoder.hpp"
 #include "tws/log.hpp"
@@ -17,11 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-milliseconds left_until(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-    return left < milliseconds(0) ? milliseconds(0) : left;
-}
 
 // Splits a handshake reply into its fields.
 std::vector<std::string_view> split_fields(std::string_view payload) {

@@ -10,11 +10,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "tws/deadline.hpp"
 #include "tws/socket.hpp"
 
 namespace quennet::tws::detail {
@@ -84,8 +86,7 @@ Result<Socket> Socket::connect(const std::string& host, int port, std::chrono::m
             pollfd p{fd, POLLOUT, 0};
             int n = 0;
             for (;;) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-                if (left > std::chrono::milliseconds(100)) left = std::chrono::milliseconds(100);
+                auto left = std::min(left_until(deadline), std::chrono::milliseconds(100));
                 n = ::poll(&p, 1, poll_timeout_ms(left));
                 if (n < 0 && errno == EINTR) continue;
                 if (n != 0 || Clock::now() >= deadline || (cancel != nullptr && cancel->load())) break;
@@ -137,7 +138,7 @@ Result<std::size_t> Socket::receive(char* buffer, std::size_t size, std::optiona
     for (;;) {
         pollfd p{static_cast<int>(handle_), POLLIN, 0};
         std::optional<std::chrono::milliseconds> left;
-        if (deadline) left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+        if (deadline) left = left_until(*deadline);
         int n = ::poll(&p, 1, poll_timeout_ms(left));
         if (n < 0) {
             if (errno == EINTR) continue;

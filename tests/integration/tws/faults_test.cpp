@@ -2,6 +2,7 @@
 // malformed and truncated messages.
 
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,12 @@ namespace {
 using namespace testing;
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// The error of a call that should fail; a stand-in that matches no expectation when it answered.
+template <class T>
+Error failure(const Result<T>& r) {
+    return r ? Error(ErrorKind::Ended, "answered") : r.error();
+}
 
 TEST(TwsFaults, ResetOnManagedAccountsThenRetrySucceeds) {
     auto scenario = demo_scenario();
@@ -119,17 +126,27 @@ TEST(TwsFaults, TimeoutsInsteadOfHanging) {
     o.request_timeout = 250ms;
     auto client = gw.connect(7, o);
     ASSERT_TRUE(client.has_value());
-    auto accounts = client->managed_accounts();
-    ASSERT_FALSE(accounts.has_value());
-    EXPECT_EQ(accounts.error().kind(), ErrorKind::Timeout);
+    // Each one-shot request names itself in its time-out.
+    const std::pair<std::function<Error()>, std::string_view> one_shots[] = {
+        {[&] { return failure(client->managed_accounts()); },
+         "no answer to reqManagedAccts from the gateway within 250 ms"},
+        {[&] { return failure(client->next_valid_id()); }, "no answer to reqIds from the gateway within 250 ms"},
+        {[&] { return failure(client->matching_symbols("AAP")); },
+         "no answer to reqMatchingSymbols from the gateway within 250 ms"},
+        {[&] { return failure(client->contract_details(Contract::stock("AAPL"))); },
+         "no answer to reqContractData from the gateway within 250 ms"},
+    };
+    for (const auto& [call, expected] : one_shots) {
+        SCOPED_TRACE(expected);
+        Error e = call();
+        EXPECT_EQ(e.kind(), ErrorKind::Timeout);
+        EXPECT_EQ(e.message(), expected);
+    }
     auto positions = client->positions();
     ASSERT_TRUE(positions.has_value());
     auto item = positions->next();
     ASSERT_FALSE(item.has_value());
     EXPECT_EQ(item.error().kind(), ErrorKind::Timeout);
-    auto details = client->contract_details(Contract::stock("AAPL"));
-    ASSERT_FALSE(details.has_value());
-    EXPECT_EQ(details.error().kind(), ErrorKind::Timeout);
 }
 
 TEST(TwsFaults, ConnectionRefusedAndBadAddresses) {

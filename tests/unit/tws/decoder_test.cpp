@@ -246,6 +246,11 @@ TEST(TwsDecoder, MessageTable) {
     Position big = pos;
     big.position = Decimal("-0.5");
     big.avg_cost = 12345678.0;
+    // Older position layouts: version 2 has no average cost, version 1 no trading class either.
+    Position pos_v2 = pos;
+    pos_v2.avg_cost = 0.0;
+    Position pos_v1 = pos_v2;
+    pos_v1.contract.trading_class.clear();
 
     ContractDescription aapl;
     aapl.contract.con_id = 265598;
@@ -269,6 +274,8 @@ TEST(TwsDecoder, MessageTable) {
          Notice{42, 201, "Order rejected - reason:caf\xC3\xA9 \xF0\x9F\x98\x80", "{\"k\":1}"}},
         {"61|3|DU1234567|76792991|TSLA|STK||0.0|||NASDAQ|USD|TSLA|NMS|500|196.77|", 178, pos},
         {"61|3|DU1234567|76792991|TSLA|STK||0.0|||NASDAQ|USD|TSLA|NMS|-0.5|1.2345678E7|", 178, big},
+        {"61|2|DU1234567|76792991|TSLA|STK||0.0|||NASDAQ|USD|TSLA|NMS|500|", 178, pos_v2},
+        {"61|1|DU1234567|76792991|TSLA|STK||0.0|||NASDAQ|USD|TSLA|500|", 178, pos_v1},
         {"62|1|", 178, PositionEnd{}},
         {"53|1|", 178, OpenOrderEnd{}},
         {"63|1|9001|DU111111|NetLiquidation|100000.00|USD|", 178,
