@@ -82,6 +82,12 @@ simdjson::dom::parser& envelope_parser() {
 
 // --- body readers, one per message type ----------------------------------------------------------
 
+// Elements of a list body (0 for anything else), to size a record list before it is read.
+std::size_t list_size(simdjson::dom::element body) {
+    simdjson::dom::array items;
+    return body.get(items) == simdjson::SUCCESS ? items.size() : 0;
+}
+
 message::Unhandled unhandled(const WsEnvelope& envelope) {
     return message::Unhandled{envelope.type, to_json_value(envelope.body)};
 }
@@ -128,6 +134,7 @@ StreamMessage orders(const WsEnvelope& envelope) {
     log_raw_body("ORDERS", envelope);
     const std::string account = text_form(envelope.account_id);
     message::Orders m{account, {}};
+    m.orders.reserve(list_size(envelope.body));
     auto read = detail::read_each<Order>(envelope.body, [&](Order&& o) {
         normalize_order(o, account);
         m.orders.push_back(std::move(o));
@@ -152,6 +159,7 @@ StreamMessage positions(const WsEnvelope& envelope) {
 // Price lists become quotes straight from the parsed body; records without a symbol are skipped.
 StreamMessage quotes(const WsEnvelope& envelope) {
     message::Quotes m;
+    m.quotes.reserve(list_size(envelope.body));
     auto read = detail::read_each<QuoteWire>(envelope.body, [&m](QuoteWire&& w) {
         if (w.symbol) m.quotes.push_back(Quote{w.bid, w.ask, w.mark_price, w.date, std::move(*w.symbol)});
     });
@@ -164,6 +172,7 @@ StreamMessage quotes(const WsEnvelope& envelope) {
 
 StreamMessage trades(const WsEnvelope& envelope) {
     message::Trades m;
+    m.quotes.reserve(list_size(envelope.body));
     auto read = detail::read_each<TradeWire>(envelope.body, [&m](TradeWire&& w) {
         if (w.symbol) m.quotes.push_back(Quote{std::nullopt, std::nullopt, w.last, w.time, std::move(*w.symbol)});
     });
@@ -195,6 +204,7 @@ StreamMessage short_locate_destinations(const WsEnvelope& envelope) {
 StreamMessage short_locate_orders(const WsEnvelope& envelope) {
     log_raw_body("SHORT_LOCATE_ORDER", envelope);
     message::ShortLocateOrders m;
+    m.requests.reserve(list_size(envelope.body));
     auto read = detail::read_each<ShortLocateOrderWire>(
         envelope.body, [&m](ShortLocateOrderWire&& w) { m.requests.push_back(to_request(w)); });
     if (!read) {
