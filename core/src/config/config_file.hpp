@@ -14,9 +14,6 @@ namespace quennet::detail {
 // The path named by UTF-8 text (on Windows not the ANSI code page).
 [[nodiscard]] std::filesystem::path path_from_utf8(std::string_view text);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
 // Reads the whole file. Fails with the system's error text, or with
 // "stream did not contain valid UTF-8" when the bytes are not UTF-8.
 [[nodiscard]] std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path);
