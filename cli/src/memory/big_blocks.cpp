@@ -1,6 +1,6 @@
 // Global operator new/delete of the command-line program: blocks of kBigBlock bytes or more are
-// mapped on their own, aligned to 2 MiB and marked for transparent huge pages; everything else
-// goes to malloc as before.
+// mapped on their own (platform/page_map.hpp), aligned to 2 MiB and marked for transparent huge
+// pages; everything else goes to malloc as before.
 //
 // The first stream burst brings a few multi-megabyte blocks (the receive buffer of a large list
 // message, the parser's index of it, the list of records read from it). Touched page by page,
@@ -16,8 +16,6 @@
 
 #if QUENNET_BIG_BLOCKS
 
-#include <sys/mman.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -26,7 +24,7 @@
 namespace quennet::memory {
 namespace {
 
-constexpr std::size_t kHugePage = 2u << 20;
+constexpr std::size_t kHugePage = platform::huge_page_size;
 
 struct Slot {
     // nullptr: free; kClaimed: being filled; otherwise the block's address.
@@ -43,18 +41,9 @@ std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) & ~(to
 void* map_block(std::size_t n) {
     if (n > SIZE_MAX - 2 * kHugePage) return nullptr;
     const std::size_t length = round_up(n, kHugePage);
-    // Mapped one huge page too long, then trimmed to a 2 MiB-aligned start.
-    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const auto first = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t start = round_up(first, kHugePage);
-    if (start > first) munmap(raw, start - first);
-    if (const std::uintptr_t end = start + length, mapped_end = first + length + kHugePage; mapped_end > end) {
-        munmap(reinterpret_cast<void*>(end), mapped_end - end);
-    }
-    void* block = reinterpret_cast<void*>(start);
-    // Without huge pages (turned off on the system) the block still works with small ones.
-    madvise(block, length, MADV_HUGEPAGE);
+    void* block = platform::map_huge_pages(length);
+    if (block == nullptr) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
 
     for (Slot& slot : slots) {
         std::uintptr_t expected = 0;
@@ -65,7 +54,7 @@ void* map_block(std::size_t n) {
             return block;
         }
     }
-    munmap(block, length);
+    platform::unmap_pages(block, length);
     return nullptr;
 }
 
@@ -78,7 +67,7 @@ bool unmap_block(void* p) {
         const std::size_t length = slot.length;
         live_blocks.fetch_sub(1, std::memory_order_release);
         slot.address.store(0, std::memory_order_release);
-        munmap(p, length);
+        platform::unmap_pages(p, length);
         return true;
     }
     return false;

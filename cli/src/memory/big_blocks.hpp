@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/page_map.hpp"
+
 namespace quennet::memory {
 
 #if defined(__has_feature)
@@ -13,7 +15,7 @@ namespace quennet::memory {
 #define QUENNET_SANITIZED_ALLOCATOR 1
 #endif
 #endif
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+#if QUENNET_HUGE_PAGE_MAPS && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
     !defined(QUENNET_SANITIZED_ALLOCATOR)
 #define QUENNET_BIG_BLOCKS 1
 #else
