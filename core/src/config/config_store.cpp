@@ -8,7 +8,9 @@
 #include "config/config_file.hpp"
 #include "config/toml_mapping.hpp"
 #include "platform/app_data.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/file_text.hpp"
 
 namespace quennet {
 
@@ -26,14 +28,14 @@ Status save_to(const Config& config, const fs::path& path) {
         fs::create_directories(folder, ec);
         if (ec) {
             return fail(CoreError::config(fmt::format("Failed to create config directory {}: {}",
-                                                      detail::display_path(folder), ec.message())));
+                                                      platform::display_path(folder), ec.message())));
         }
     }
     auto text = config_to_toml(config);
     if (!text) return fail(CoreError::config(fmt::format("Failed to serialize config: {}", text.error())));
-    if (auto written = detail::replace_file(path, *text); !written) {
+    if (auto written = platform::replace_file(path, *text); !written) {
         return fail(
-            CoreError::config(fmt::format("Failed to write {}: {}", detail::display_path(path), written.error())));
+            CoreError::config(fmt::format("Failed to write {}: {}", platform::display_path(path), written.error())));
     }
     return {};
 }
@@ -70,7 +72,7 @@ Result<Config> load_config(const std::optional<fs::path>& given) {
         if (!fallback) return fail(std::move(fallback.error()));
         path = std::move(*fallback);
     }
-    const std::string shown = detail::display_path(path);
+    const std::string shown = platform::display_path(path);
 
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
@@ -95,7 +97,7 @@ Result<Config> load_config(const std::optional<fs::path>& given) {
 }
 
 Status save_config(const Config& config, std::string_view path_text) {
-    if (!path_text.empty()) return save_to(config, detail::path_from_utf8(path_text));
+    if (!path_text.empty()) return save_to(config, platform::path_from_utf8(path_text));
     auto path = default_config_path();
     if (!path) return fail(std::move(path.error()));
     return save_to(config, *path);

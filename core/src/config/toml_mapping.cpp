@@ -8,7 +8,7 @@
 #include <optional>
 #include <toml++/toml.h>
 
-#include "config/config_file.hpp"
+#include "model/utf8.hpp"
 
 namespace quennet {
 
@@ -213,7 +213,7 @@ class Writer {
 public:
     void string(std::string_view key, std::string_view value) {
         if (!error_.empty()) return;
-        if (!detail::is_valid_utf8(value)) {
+        if (!utf8::valid(value)) {
             error_ = fmt::format("`{}` is not valid UTF-8 text", key);
             return;
         }

@@ -4,7 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <iterator>
-#include <optional>
+
+#include "model/utf8.hpp"
 
 namespace quennet::ibkr::detail {
 namespace {
@@ -22,40 +23,6 @@ struct UpperSpecial {
 };
 
 #include "ibkr/unicode_upper_table.inc"
-
-// Decodes one UTF-8 sequence at the front of `text`; nullopt when it is not valid UTF-8.
-std::optional<char32_t> decode(std::string_view text, std::size_t& length) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-        length = 1;
-        return lead;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        cp = lead & 0x1F;
-        min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        cp = lead & 0x0F;
-        min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        cp = lead & 0x07;
-        min = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() < length) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (byte(i) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    return cp;
-}
 
 void encode(char32_t cp, std::string& out) {
     if (cp < 0x80) {
@@ -112,10 +79,10 @@ std::string to_upper_full(std::string_view text) {
     out.reserve(text.size());
     while (!text.empty()) {
         std::size_t length = 1;
-        if (auto cp = decode(text, length)) {
-            append_upper(*cp, out);
+        if (const auto decoded = utf8::decode(text)) {
+            append_upper(decoded->code_point, out);
+            length = decoded->bytes;
         } else {
-            length = 1;
             out.push_back(text.front());
         }
         text.remove_prefix(length);

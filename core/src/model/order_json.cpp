@@ -1,6 +1,9 @@
 #include "model/order_json.hpp"
 
 #include <cmath>
+#include <string_view>
+
+#include "model/order_fields.hpp"
 
 namespace quennet {
 namespace {
@@ -13,6 +16,21 @@ ojson value(const std::optional<bool>& v) { return v ? ojson(*v) : ojson(nullptr
 ojson value(const std::optional<double>& v) {
     return v && std::isfinite(*v) ? ojson(*v) : ojson(nullptr);
 }
+ojson value(const std::optional<std::vector<OrderLeg>>& legs) {
+    if (!legs) return nullptr;
+    ojson list = ojson::array();
+    for (const OrderLeg& leg : *legs) list.push_back(order_leg_to_json(leg));
+    return list;
+}
+
+// The record as one object with the listed members in list order.
+template <class Record, class Fields>
+ojson object_of(const Record& record, const Fields& fields) {
+    ojson j = ojson::object();
+    detail::for_each_field(record, fields,
+                           [&](std::string_view key, const auto& member) { j[std::string(key)] = value(member); });
+    return j;
+}
 
 std::optional<std::string> dump(const Order& order, int indent) {
     try {
@@ -24,52 +42,9 @@ std::optional<std::string> dump(const Order& order, int indent) {
 
 }  // namespace
 
-ojson order_leg_to_json(const OrderLeg& leg) {
-    ojson j = ojson::object();
-    j["instrument"] = value(leg.instrument);
-    j["positionEffect"] = value(leg.position_effect);
-    j["price"] = value(leg.price);
-    j["legRatio"] = value(leg.leg_ratio);
-    j["quantity"] = value(leg.quantity);
-    j["filledQuantity"] = value(leg.filled_quantity);
-    j["remainingQuantity"] = value(leg.remaining_quantity);
-    j["averagePrice"] = value(leg.average_price);
-    return j;
-}
+ojson order_leg_to_json(const OrderLeg& leg) { return object_of(leg, detail::order_leg_fields); }
 
-ojson order_to_json(const Order& order) {
-    ojson j = ojson::object();
-    j["account"] = value(order.account);
-    j["orderId"] = value(order.order_id);
-    j["orderCode"] = value(order.order_code);
-    j["version"] = value(order.version);
-    j["clientOrderId"] = value(order.client_order_id);
-    j["actionCode"] = value(order.action_code);
-    j["legCount"] = value(order.leg_count);
-    j["type"] = value(order.type);
-    j["instrument"] = value(order.instrument);
-    j["status"] = value(order.status);
-    j["finalStatus"] = value(order.final_status);
-    j["side"] = value(order.side);
-    j["tif"] = value(order.tif);
-    if (order.legs) {
-        ojson legs = ojson::array();
-        for (const OrderLeg& leg : *order.legs) legs.push_back(order_leg_to_json(leg));
-        j["legs"] = std::move(legs);
-    } else {
-        j["legs"] = nullptr;
-    }
-    j["issueTime"] = value(order.issue_time);
-    j["transactionTime"] = value(order.transaction_time);
-    j["orderChainId"] = value(order.order_chain_id);
-    j["quantity"] = value(order.quantity);
-    j["limitPrice"] = value(order.limit_price);
-    j["averagePrice"] = value(order.average_price);
-    j["filledQuantity"] = value(order.filled_quantity);
-    j["remainingQuantity"] = value(order.remaining_quantity);
-    j["timeInForce"] = value(order.time_in_force);
-    return j;
-}
+ojson order_to_json(const Order& order) { return object_of(order, detail::order_written_fields); }
 
 std::optional<std::string> write_order_json(const Order& order) { return dump(order, -1); }
 

@@ -1,9 +1,10 @@
-// Member tables of the trading records: JSON key, value kind; every member is optional.
+// Member tables of the trading records: JSON key, value kind; every member is optional. Order and
+// OrderLeg take theirs from the lists in order_fields.hpp, which the order writer shares.
 
 #include "model/account_metrics.hpp"
 #include "model/instrument.hpp"
 #include "model/json_reader.hpp"
-#include "model/order.hpp"
+#include "model/order_fields.hpp"
 #include "model/position.hpp"
 
 namespace quennet {
@@ -14,16 +15,7 @@ template <>
 struct RecordSchema<OrderLeg> {
     static constexpr std::string_view name = "OrderLeg";
     static constexpr bool positional = false;
-    static constexpr std::array members{
-        member<&OrderLeg::instrument, Text>("instrument"),
-        member<&OrderLeg::position_effect, Text>("positionEffect"),
-        member<&OrderLeg::price, Float>("price"),
-        member<&OrderLeg::leg_ratio, Float>("legRatio"),
-        member<&OrderLeg::quantity, Float>("quantity"),
-        member<&OrderLeg::filled_quantity, Float>("filledQuantity"),
-        member<&OrderLeg::remaining_quantity, Float>("remainingQuantity"),
-        member<&OrderLeg::average_price, Float>("averagePrice"),
-    };
+    static constexpr std::array members = member_table(order_leg_fields);
 };
 
 }  // namespace detail
@@ -36,35 +28,7 @@ template <>
 struct RecordSchema<Order> {
     static constexpr std::string_view name = "Order";
     static constexpr bool positional = false;
-    static constexpr std::array members{
-        member<&Order::account, Text>("account"),
-        member<&Order::order_id, LenientText>("orderId"),
-        member<&Order::order_code, Text>("orderCode"),
-        member<&Order::version, Integer>("version"),
-        member<&Order::client_order_id, Text>("clientOrderId"),
-        member<&Order::action_code, Text>("actionCode"),
-        member<&Order::leg_count, Integer>("legCount"),
-        member<&Order::type, Text>("type"),
-        member<&Order::instrument, Text>("instrument"),
-        member<&Order::status, Text>("status"),
-        member<&Order::final_status, Flag>("finalStatus"),
-        member<&Order::side, Text>("side"),
-        member<&Order::tif, Text>("tif"),
-        member<&Order::legs, ListOf<Nested>>("legs"),
-        member<&Order::issue_time, Text>("issueTime"),
-        member<&Order::transaction_time, Text>("transactionTime"),
-        member<&Order::order_chain_id, LenientText>("orderChainId"),
-        member<&Order::quantity, Float>("quantity"),
-        member<&Order::limit_price, Float>("limitPrice"),
-        member<&Order::average_price, Float>("averagePrice"),
-        member<&Order::filled_quantity, Float>("filledQuantity"),
-        member<&Order::remaining_quantity, Float>("remainingQuantity"),
-        member<&Order::time_in_force, Text>("timeInForce"),
-        member<&Order::instruments, Any>("instruments"),
-        member<&Order::created_time, Integer>("createdTime"),
-        member<&Order::modified_time, Integer>("modifiedTime"),
-        member<&Order::last_fill_time, Integer>("lastFillTime"),
-    };
+    static constexpr std::array members = member_table(std::tuple_cat(order_written_fields, order_read_only_fields));
 };
 
 template <>

@@ -255,12 +255,13 @@ bool is_valid_proxy(std::string_view value) {
     return ok;
 }
 
-std::optional<std::string> proxy_from_environment(const std::function<const char*(const char*)>& getenv) {
+std::optional<std::string> proxy_from_environment(
+    const std::function<std::optional<std::string>(const char*)>& lookup) {
     static constexpr const char* kVariables[] = {"ALL_PROXY",   "all_proxy",  "HTTPS_PROXY",
                                                  "https_proxy", "HTTP_PROXY", "http_proxy"};
     for (const char* name : kVariables) {
-        const char* value = getenv(name);
-        if (value && is_valid_proxy(value)) return std::string(value);
+        std::optional<std::string> value = lookup(name);
+        if (value && is_valid_proxy(*value)) return value;
     }
     return std::nullopt;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdlib>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "broker/core_error.hpp"
+#include "platform/environment.hpp"
 
 namespace quennet::net {
 
@@ -64,9 +64,9 @@ struct HttpClientOptions {
 };
 
 // The first of ALL_PROXY, all_proxy, HTTPS_PROXY, https_proxy, HTTP_PROXY, http_proxy that is set
-// and parses as a proxy address. `getenv` is the environment lookup (std::getenv by default).
+// and parses as a proxy address. `lookup` reads one variable (the process environment by default).
 [[nodiscard]] std::optional<std::string> proxy_from_environment(
-    const std::function<const char*(const char*)>& getenv = [](const char* name) { return std::getenv(name); });
+    const std::function<std::optional<std::string>(const char*)>& lookup = platform::environment_variable);
 
 // True when `value` parses as a proxy address (scheme optional).
 [[nodiscard]] bool is_valid_proxy(std::string_view value);

@@ -1,6 +1,4 @@
 // Credential store on the Secret Service (GNOME Keyring, KWallet, ...) through libsecret.
-#ifndef _WIN32
-
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -92,5 +90,3 @@ std::expected<void, std::string> delete_credential(std::string_view account) {
 }
 
 }  // namespace quennet::platform
-
-#endif  // !_WIN32

@@ -1,44 +1,19 @@
 // Credential store on the Windows Credential Manager: one generic credential per entry, with
 // target name "quennet:<account>", user name <account> and the secret as UTF-16 text.
-#ifdef _WIN32
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#include <wincred.h>
-
 #include <string>
 
 #include "platform/credential_store.hpp"
+#include "platform/windows_api.hpp"
+#include "platform/windows_text.hpp"
+
+#include <wincred.h>  // after <windows.h>
 
 namespace quennet::platform {
 
+using detail::narrow;
+using detail::widen;
+
 namespace {
-
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    }
-    return wide;
-}
-
-std::string narrow(const wchar_t* text, std::size_t length) {
-    if (length == 0) return {};
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr, nullptr);
-    }
-    return out;
-}
 
 // The system's message for a Win32 error code, without the trailing line break.
 std::string system_message(DWORD code) {
@@ -107,5 +82,3 @@ std::expected<void, std::string> delete_credential(std::string_view account) {
 }
 
 }  // namespace quennet::platform
-
-#endif  // _WIN32

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "config/config_file.hpp"
+#include "model/utf8.hpp"
 
 namespace quennet::detail {
 namespace {
@@ -31,7 +31,7 @@ TEST(Utf8, AcceptsWellFormedAndRejectsMalformedText) {
         {"ok \xe2\x28\xa1 ok"sv, false},    // bad continuation
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(utf8::valid(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));
     }
 }
 

@@ -167,9 +167,10 @@ TEST(HttpClient, ProxyComesFromTheFirstUsableVariableInOrder) {
         {{{"ALL_PROXY", ""}, {"http_proxy", "::bad"}}, std::nullopt},
     };
     for (const auto& c : cases) {
-        auto lookup = [&](const char* name) -> const char* {
+        auto lookup = [&](const char* name) -> std::optional<std::string> {
             auto it = c.env.find(name);
-            return it == c.env.end() ? nullptr : it->second.c_str();
+            if (it == c.env.end()) return std::nullopt;
+            return it->second;
         };
         EXPECT_EQ(proxy_from_environment(lookup), c.expected) << "first expected: " << c.expected.value_or("none");
     }
