@@ -11,6 +11,7 @@
 #include "dxtrade/ws/frames.hpp"
 #include "dxtrade/ws/stream.hpp"
 #include "fuzz_entries.hpp"
+#include "model/utf8.hpp"
 #include "state/account_state.hpp"
 
 namespace quennet::fuzz {
@@ -37,38 +38,6 @@ std::string check_store(const AccountState& state) {
     return {};
 }
 
-// Valid UTF-8 (what a WebSocket text frame carries): no stray continuation bytes, no overlong
-// forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        unsigned min = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            len = 2, min = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3, min = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        unsigned cp = c & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
-
 // Where a character of UTF-8 text starts at or after `at`.
 std::size_t char_boundary(std::string_view s, std::size_t at) {
     while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
@@ -83,7 +52,7 @@ std::string check_reassembly(const std::vector<std::string_view>& pieces) {
     std::vector<std::string_view> expected;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::string_view m = pieces[i];
-        if (!is_utf8(m)) return {};
+        if (!utf8::valid(m)) return {};  // a WebSocket text frame carries UTF-8 only
         if (m.size() > 36 && dxtrade::is_tracking_id(m.substr(0, 36)) && m[36] == '|') return {};  // handshake-like
         if (!m.empty()) expected.push_back(m);
         frames.back() += fmt::format("{}|", dxtrade::utf16_length(m));

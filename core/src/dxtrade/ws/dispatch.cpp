@@ -12,6 +12,7 @@
 #include "dxtrade/ws/conversion.hpp"
 #include "dxtrade/ws/stream_time.hpp"
 #include "model/json_reader.hpp"
+#include "model/utf8.hpp"
 #include "platform/debug.hpp"
 #include "state/debug_form.hpp"
 
@@ -43,24 +44,6 @@ void log(fmt::format_string<Args...> format, Args&&... args) {
     std::string line = fmt::format(format, std::forward<Args>(args)...);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-// At most `n` characters (code points) of UTF-8 text, cut on a character boundary.
-std::string_view first_chars(std::string_view text, std::size_t n) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (chars == n) return text.substr(0, i);
-            ++chars;
-        }
-    }
-    return text;
-}
-
-std::size_t char_count(std::string_view text) {
-    std::size_t chars = 0;
-    for (const char c : text) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return chars;
 }
 
 // --- the envelope ------------------------------------------------------------------------------
@@ -371,7 +354,7 @@ void to_events(StreamMessage message, std::vector<BrokerEvent>& events) {
                 static_assert(std::is_same_v<M, message::Unhandled>);
                 if (debug()) {
                     const std::string body = m.body.dump();
-                    log("[ws] Unhandled message type={} body={}", m.type, first_chars(body, 200));
+                    log("[ws] Unhandled message type={} body={}", m.type, utf8::first_chars(body, 200));
                 }
             }
         },
@@ -388,9 +371,9 @@ std::optional<StreamMessage> read_stream_message(simdjson::padded_string_view te
     auto envelope = parse_envelope(text);
     if (!envelope) {
         if (text.find('{') != std::string_view::npos) {
-            log("[ws] Failed to parse envelope: {} | raw: {}", envelope.error().text(), first_chars(text, 300));
+            log("[ws] Failed to parse envelope: {} | raw: {}", envelope.error().text(), utf8::first_chars(text, 300));
         } else {
-            log("[ws] Non-JSON frame part ({} chars): {}", char_count(text), first_chars(text, 200));
+            log("[ws] Non-JSON frame part ({} chars): {}", utf8::char_count(text), utf8::first_chars(text, 200));
         }
         return std::nullopt;
     }

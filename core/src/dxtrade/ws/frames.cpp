@@ -11,6 +11,7 @@
 #define QUENNET_SPLIT_SSE2 1
 #endif
 
+#include "model/utf8.hpp"
 #include "platform/debug.hpp"
 
 namespace quennet::dxtrade {
@@ -26,8 +27,6 @@ bool all_digits(std::string_view s) {
     return true;
 }
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 // Size in bytes and in UTF-16 units of the character starting at s[i]. Malformed bytes count as
 // one unit each, as a decoder replacing them would.
 struct CharSize {
@@ -36,18 +35,8 @@ struct CharSize {
 };
 
 CharSize char_at(std::string_view s, std::size_t i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 1, units = 1;
-    if (c >= 0xC2 && c <= 0xDF)
-        len = 2;
-    else if (c >= 0xE0 && c <= 0xEF)
-        len = 3;
-    else if (c >= 0xF0 && c <= 0xF4)
-        len = 4, units = 2;
-    if (len == 1 || i + len > s.size()) return {1, 1};
-    for (std::size_t k = 1; k < len; ++k)
-        if (!is_continuation(static_cast<unsigned char>(s[i + k]))) return {1, 1};
-    return {len, units};
+    if (const auto d = utf8::decode(s.substr(i))) return {d->bytes, d->bytes == 4 ? 2u : 1u};
+    return {1, 1};
 }
 
 // Takes characters from the front of `s` until `units` UTF-16 units are covered (or `s` ends).
