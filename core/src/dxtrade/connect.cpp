@@ -14,6 +14,7 @@
 #include "dxtrade/mod/connector.hpp"
 #include "dxtrade/ws/stream.hpp"
 #include "platform/diag.hpp"
+#include "state/debug_form.hpp"
 
 namespace quennet::dxtrade {
 
@@ -21,22 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// A text in debug notation: "..." with quotes and backslashes escaped.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
-        }
-    }
-    return out + "\"";
-}
 
 std::string trim_trailing_slashes(std::string_view url) {
     while (!url.empty() && url.back() == '/') url.remove_suffix(1);
@@ -192,8 +177,7 @@ Result<Connection> connect_with_credentials(const Config& config, const Credenti
     std::optional<std::string> default_route = current ? stock_route_of(state, *current) : std::nullopt;
     bool user_has_route = current && state.user_settings.contains(stock_route_key(*current));
     diag::line(diag::Switch::DebugUnicode, "[connect] default_stock_route={} user_has_stock_route={}",
-               default_route ? fmt::format("Some({})", debug_quoted(*default_route)) : std::string("None"),
-               user_has_route);
+               debug_form::optional(default_route), user_has_route);
 
     // 10. Write the stock route setting for the target account when the settings lack it.
     if (!user_has_route && target) {
