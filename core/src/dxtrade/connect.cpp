@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "broker/deadline.hpp"
 #include "dxtrade/auth/cookie_jar.hpp"
 #include "dxtrade/auth/login.hpp"
 #include "dxtrade/browser.hpp"
@@ -49,8 +50,8 @@ void drain(StreamSocket& socket, AccountState& state, const DxTradeOptions& opti
     auto deadline = Clock::now() + options.drain_duration;
     ParsedFrame frame;  // its memory serves every frame
     for (;;) {
-        auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        if (left <= milliseconds{0}) break;
+        const milliseconds left = time_left(deadline);
+        if (left == milliseconds{0}) break;
         net::WsRead r = socket.read(left);
         if (r.kind == net::WsRead::Kind::Text) {
             parse_frame_into(socket.splitter, r.data, frame);
