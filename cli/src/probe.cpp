@@ -6,6 +6,7 @@
 #include <optional>
 #include <variant>
 
+#include "broker/deadline.hpp"
 #include "model/order_json.hpp"
 
 namespace quennet::cli {
@@ -89,9 +90,9 @@ int run_probe(Connection& connection, std::ostream& out, std::ostream& err, cons
     const auto deadline = std::chrono::steady_clock::now() + options.window;
     std::uint64_t total = 0;
     for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) break;
-        auto event = events.recv_timeout(deadline - now);
+        const std::chrono::milliseconds left = time_left(deadline);
+        if (left == std::chrono::milliseconds{0}) break;
+        auto event = events.recv_timeout(left);
         if (!event) {
             if (event.error() == RecvError::Disconnected) err << "[ws] disconnected\n";
             break;

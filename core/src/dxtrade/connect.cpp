@@ -2,20 +2,20 @@
 // accounts, make sure a default stock route exists, and hand over the connector.
 #include "dxtrade/connect.hpp"
 
-#include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "broker/deadline.hpp"
 #include "dxtrade/auth/cookie_jar.hpp"
 #include "dxtrade/auth/login.hpp"
 #include "dxtrade/browser.hpp"
 #include "dxtrade/mod/connector.hpp"
 #include "dxtrade/ws/stream.hpp"
-#include "platform/debug.hpp"
+#include "platform/diag.hpp"
+#include "state/debug_form.hpp"
 
 namespace quennet::dxtrade {
 
@@ -23,29 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-template <class... Args>
-void debug_line(fmt::format_string<Args...> format, Args&&... args) {
-    if (!platform::debug_enabled()) return;
-    fmt::print(stderr, "{}\n", fmt::format(format, std::forward<Args>(args)...));
-    std::fflush(stderr);
-}
-
-// A text in debug notation: "..." with quotes and backslashes escaped.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
-        }
-    }
-    return out + "\"";
-}
 
 std::string trim_trailing_slashes(std::string_view url) {
     while (!url.empty() && url.back() == '/') url.remove_suffix(1);
@@ -73,8 +50,8 @@ void drain(StreamSocket& socket, AccountState& state, const DxTradeOptions& opti
     auto deadline = Clock::now() + options.drain_duration;
     ParsedFrame frame;  // its memory serves every frame
     for (;;) {
-        auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        if (left <= milliseconds{0}) break;
+        const milliseconds left = time_left(deadline);
+        if (left == milliseconds{0}) break;
         net::WsRead r = socket.read(left);
         if (r.kind == net::WsRead::Kind::Text) {
             parse_frame_into(socket.splitter, simdjson::padded_string_view(r.data), frame);
@@ -98,25 +75,24 @@ void write_stock_route(StreamSocket& socket, const net::HttpClient& client, std:
     const auto replace = nlohmann::json::error_handler_t::replace;
     std::string text = message.dump(-1, ' ', false, replace);
 
-    debug_line("[ws] Writing user settings: {}", text);
+    diag::line(diag::Switch::DebugUnicode, "[ws] Writing user settings: {}", text);
     auto written = socket.ws.write_text(text);
     if (written) {
-        debug_line("[connect] Sent SAVE_USER_SETTINGS via WS for STOCK route");
+        diag::line(diag::Switch::DebugUnicode, "[connect] Sent SAVE_USER_SETTINGS via WS for STOCK route");
         std::this_thread::sleep_for(options.settings_write_sleep);
         return;
     }
-    debug_line("[connect] WS settings write failed: {} — trying REST fallback",
+    diag::line(diag::Switch::DebugUnicode, "[connect] WS settings write failed: {} — trying REST fallback",
                CoreError::websocket(written.error()).display());
     nlohmann::json body = nlohmann::json{{"settings", settings}};
     net::HttpRequest request{"PUT", fmt::format("{}/api/userSettings", base_url),
                              user_settings_headers(csrf_token, jar.header()), body.dump(-1, ' ', false, replace)};
     auto answer = client.send(request);
     if (answer) {
-        debug_line("[connect] userSettings REST response: {:.200}", answer->body);
+        diag::line(diag::Switch::DebugUnicode, "[connect] userSettings REST response: {:.200}", answer->body);
     } else {
-        fmt::print(stderr, "[connect] WARNING: Could not set default stock route via REST: {}\n",
+        diag::line(diag::Switch::Always, "[connect] WARNING: Could not set default stock route via REST: {}",
                    answer.error().description);
-        std::fflush(stderr);
     }
 }
 
@@ -176,12 +152,14 @@ Result<Connection> connect_with_credentials(const Config& config, const Credenti
             tracking_id = std::move(again->tracking_id);
             socket = std::move(again->socket);
             if (state.short_locate_destinations.empty() && !saved_destinations.empty()) {
-                debug_line("[connect] Merging {} saved short locate destinations from pre-switch WS",
+                diag::line(diag::Switch::DebugUnicode,
+                           "[connect] Merging {} saved short locate destinations from pre-switch WS",
                            saved_destinations.size());
                 state.short_locate_destinations = std::move(saved_destinations);
             }
             if (state.short_locate_requests.empty() && !saved_requests.empty()) {
-                debug_line("[connect] Merging {} saved short locate requests from pre-switch WS",
+                diag::line(diag::Switch::DebugUnicode,
+                           "[connect] Merging {} saved short locate requests from pre-switch WS",
                            saved_requests.size());
                 state.short_locate_requests = std::move(saved_requests);
             }
@@ -199,14 +177,15 @@ Result<Connection> connect_with_credentials(const Config& config, const Credenti
     std::optional<std::string> current = current_id(state);
     std::optional<std::string> default_route = current ? stock_route_of(state, *current) : std::nullopt;
     bool user_has_route = current && state.user_settings.contains(stock_route_key(*current));
-    debug_line("[connect] default_stock_route={} user_has_stock_route={}",
-               default_route ? fmt::format("Some({})", debug_quoted(*default_route)) : std::string("None"), user_has_route);
+    diag::line(diag::Switch::DebugUnicode, "[connect] default_stock_route={} user_has_stock_route={}",
+               debug_form::optional(default_route), user_has_route);
 
     // 10. Write the stock route setting for the target account when the settings lack it.
     if (!user_has_route && target) {
         std::string value = stock_route_of(state, *target).value_or("SMART");
         std::string key = stock_route_key(*target);
-        debug_line("[connect] USER_SETTINGS missing STOCK route — setting {}={}", key, value);
+        diag::line(diag::Switch::DebugUnicode, "[connect] USER_SETTINGS missing STOCK route — setting {}={}", key,
+                   value);
         write_stock_route(socket, client, base_url, csrf_token, jar, key, value, options);
         if (!default_route) default_route = value;
     }

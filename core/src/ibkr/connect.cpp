@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 
 #include "ibkr/ibkr_broker.hpp"
-#include "ibkr/log.hpp"
 #include "ibkr/mapping.hpp"
 #include "ibkr/reads.hpp"
 #include "ibkr/records.hpp"
 #include "ibkr/workers.hpp"
+#include "platform/diag.hpp"
 
 namespace quennet::ibkr {
 namespace {
@@ -49,7 +49,7 @@ Result<Connection> connect(const Config& config, const IbkrOptions& options) {
     const std::string address = config.broker.gateway_address.value_or(kDefaultGatewayAddress);
     const std::int32_t client_id =
         offset_client_id(config.broker.client_id.value_or(kDefaultClientId), g_connect_counter.fetch_add(1));
-    detail::log_line(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
+    diag::line(diag::Switch::Always, "[ibkr] connecting to {} with client_id={}", address, client_id);
 
     auto client = tws::Client::connect(address, client_id, options.client);
     if (!client) {
@@ -57,7 +57,7 @@ Result<Connection> connect(const Config& config, const IbkrOptions& options) {
         return fail(CoreError::config(fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}", address,
                                                   client_id, text, connect_failure_hint(text))));
     }
-    detail::log_line(fmt::format("[ibkr] connected successfully (server_version={})", client->server_version()));
+    diag::line(diag::Switch::Always, "[ibkr] connected successfully (server_version={})", client->server_version());
 
     auto accounts = managed_accounts(*client);
     if (!accounts) {

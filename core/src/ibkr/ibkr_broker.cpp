@@ -2,8 +2,8 @@
 // contract search in contract_search.cpp.
 #include "ibkr/ibkr_broker.hpp"
 
-#include "ibkr/log.hpp"
 #include "ibkr/reads.hpp"
+#include "platform/diag.hpp"
 
 namespace quennet::ibkr {
 
@@ -38,17 +38,17 @@ Status IbkrBroker::short_locate_accept(std::string_view) { return fail(CoreError
 Status IbkrBroker::short_locate_decline(std::string_view) { return fail(CoreError::http("Short locate not supported")); }
 
 void IbkrBroker::disconnect() {
-    detail::log_line("[ibkr] disconnect: setting shutdown flag");
+    diag::line(diag::Switch::Always, "[ibkr] disconnect: setting shutdown flag");
     shared_->stop();
     std::optional<tws::Client> client = shared_->take_client();
     if (!client) {
-        detail::log_line("[ibkr] disconnect: client already gone");
+        diag::line(diag::Switch::Always, "[ibkr] disconnect: client already gone");
         return;
     }
     // Dropping the last reference closes the connection and ends every subscription, which
     // wakes the workers blocked on them.
     client.reset();
-    detail::log_line("[ibkr] disconnect: client dropped, subscriptions will unblock");
+    diag::line(diag::Switch::Always, "[ibkr] disconnect: client dropped, subscriptions will unblock");
 }
 
 }  // namespace quennet::ibkr

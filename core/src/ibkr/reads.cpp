@@ -4,10 +4,8 @@
 #include <unordered_map>
 #include <variant>
 
-#include <fmt/format.h>
-
-#include "ibkr/log.hpp"
 #include "ibkr/records.hpp"
+#include "platform/diag.hpp"
 
 namespace quennet::ibkr {
 namespace {
@@ -23,7 +21,7 @@ constexpr std::size_t kReservedRecords = 4096;
 std::vector<Position> read_positions(const tws::Client& client, std::string_view account) {
     auto subscription = client.positions();
     if (!subscription) {
-        detail::log_line(fmt::format("[ibkr] failed to fetch positions: {}", subscription.error().message()));
+        diag::line(diag::Switch::Always, "[ibkr] failed to fetch positions: {}", subscription.error().message());
         return {};
     }
     std::vector<Position> out;
@@ -42,7 +40,7 @@ std::vector<Position> read_positions(const tws::Client& client, std::string_view
 std::vector<Order> read_open_orders(const tws::Client& client) {
     auto subscription = client.all_open_orders();
     if (!subscription) {
-        detail::log_line(fmt::format("[ibkr] failed to fetch open orders: {}", subscription.error().message()));
+        diag::line(diag::Switch::Always, "[ibkr] failed to fetch open orders: {}", subscription.error().message());
         return {};
     }
     std::vector<Order> out;

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "ibkr/log.hpp"
 #include "ibkr/reads.hpp"
 #include "ibkr/records.hpp"
+#include "platform/diag.hpp"
 
 namespace quennet::ibkr {
 namespace {
@@ -44,7 +44,7 @@ void order_stream_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription
         }
         if (!sent) break;
     }
-    detail::log_line("[ibkr] order stream thread exited");
+    diag::line(diag::Switch::Always, "[ibkr] order stream thread exited");
 }
 
 void pnl_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription<tws::PnL> pnl, EventSender events) {
@@ -61,7 +61,7 @@ void pnl_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription<tws::PnL
         }
         if (!events.send(event::AccountMetrics{.metrics = pnl_metrics(summary, *update), .account_id = account})) break;
     }
-    detail::log_line("[ibkr] P&L stream thread exited");
+    diag::line(diag::Switch::Always, "[ibkr] P&L stream thread exited");
 }
 
 template <class Body>
@@ -69,7 +69,7 @@ void start_detached(const char* what, Body body) {
     try {
         std::thread(std::move(body)).detach();
     } catch (const std::system_error& e) {
-        detail::log_line(fmt::format("[ibkr] failed to start the {} thread: {}", what, e.what()));
+        diag::line(diag::Switch::Always, "[ibkr] failed to start the {} thread: {}", what, e.what());
     }
 }
 
@@ -103,7 +103,7 @@ void position_polling_worker(std::shared_ptr<BrokerShared> shared, tws::Subscrip
         }
         if (!events.send(event::Positions{.account_id = std::move(account), .positions = std::move(positions)})) break;
     }
-    detail::log_line("[ibkr] position polling thread exited");
+    diag::line(diag::Switch::Always, "[ibkr] position polling thread exited");
 }
 
 }  // namespace

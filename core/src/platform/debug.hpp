@@ -1,9 +1,12 @@
 #pragma once
 
+// Forwarding for the stream reader's files, which still ask for the switch under this name; it
+// goes once they call diag::on themselves.
+
+#include "platform/diag.hpp"
+
 namespace quennet::platform {
 
-// True when QUENNET_DEBUG is present in the environment (any value, even empty).
-// Read once, on first use, and kept for the rest of the run.
-bool debug_enabled();
+inline bool debug_enabled() { return diag::on(diag::Switch::Debug); }
 
 }  // namespace quennet::platform

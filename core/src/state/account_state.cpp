@@ -1,24 +1,13 @@
 #include "state/account_state.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <type_traits>
 
-#include <fmt/format.h>
-
-#include "platform/debug.hpp"
+#include "platform/diag.hpp"
 #include "state/debug_form.hpp"
 
 namespace quennet {
 namespace {
-
-template <class... Args>
-void log(fmt::format_string<Args...> format, Args&&... args) {
-    if (!platform::debug_enabled()) return;
-    std::string line = fmt::format(format, std::forward<Args>(args)...);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
 
 std::string id_of(const std::optional<Account>& account) { return account ? account->id : std::string(); }
 
@@ -80,9 +69,9 @@ void merge_instruments(std::vector<Instrument>& stored, std::vector<Instrument>&
         }
     }
     for (Instrument& inst : incoming) {
-        if (platform::debug_enabled()) {
-            log("[state] INSTRUMENT sym={} additionalFields={}", inst.symbol.value_or(""),
-                debug_form::optional(inst.additional_fields));
+        if (diag::on(diag::Switch::Debug)) {
+            diag::debug("[state] INSTRUMENT sym={} additionalFields={}", inst.symbol.value_or(""),
+                        debug_form::optional(inst.additional_fields));
         }
         std::optional<std::size_t> found;
         if (indexed) {
@@ -128,6 +117,141 @@ void apply_account_list(AccountState& state, std::string account_id, std::vector
     target = std::move(list);
 }
 
+// The handlers of apply, one per event kind, each folding its event into the store.
+
+// Takes the lists held back for the (new) current account, then drops every held-back list.
+void take_buffered_lists(AccountState& s) {
+    if (s.current_account) {
+        const std::string& id = s.current_account->id;
+        if (auto it = s.buffered_positions.find(id); it != s.buffered_positions.end()) {
+            std::vector<Position> list = std::move(it->second);
+            s.buffered_positions.erase(it);
+            fill_in_symbols(list, s.instruments);
+            diag::debug("[state] Applying {} buffered positions for account {}", list.size(), id);
+            s.positions = std::move(list);
+        }
+        if (auto it = s.buffered_orders.find(id); it != s.buffered_orders.end()) {
+            std::vector<Order> list = std::move(it->second);
+            s.buffered_orders.erase(it);
+            diag::debug("[state] Applying {} buffered orders for account {}", list.size(), id);
+            s.orders = std::move(list);
+        }
+    }
+    s.buffered_positions.clear();
+    s.buffered_orders.clear();
+}
+
+void apply_event(AccountState& s, event::Accounts&& e) {
+    const std::string old_id = id_of(s.current_account);
+    const std::string new_id = id_of(e.current);
+    diag::debug("[state] ACCOUNTS: old_current={} new_current={} available={}", old_id, new_id, e.available.size());
+    const bool changed = s.current_account.has_value() != e.current.has_value() ||
+                         (s.current_account && s.current_account->id != e.current->id);
+    if (changed) {
+        s.metrics = e.current ? cached(s.metrics_cache, new_id) : std::nullopt;
+        s.positions.clear();
+        s.orders.clear();
+        diag::debug("[state] Account changed \u2014 metrics_cached={}", s.metrics.has_value());
+    }
+    s.current_account = std::move(e.current);
+    s.accounts = std::move(e.available);
+    take_buffered_lists(s);
+}
+
+void apply_event(AccountState& s, event::AccountSwitched&& e) {
+    diag::debug("[state] ACCOUNT_SWITCHED: old={} new={}", id_of(s.current_account), e.account_id);
+    const auto found = std::find_if(s.accounts.begin(), s.accounts.end(),
+                                    [&](const Account& a) { return a.id == e.account_id; });
+    if (found == s.accounts.end()) {
+        diag::debug("[state] ACCOUNT_SWITCHED: account {} not found in accounts list", e.account_id);
+        return;
+    }
+    const bool same = s.current_account && s.current_account->id == e.account_id;
+    s.current_account = *found;
+    s.metrics = cached(s.metrics_cache, e.account_id);
+    if (!same) {
+        s.positions.clear();
+        s.orders.clear();
+        s.short_locate_requests.clear();
+    }
+    diag::debug("[state] Switched to account {}, same={}, metrics_cached={}", e.account_id, same,
+                s.metrics.has_value());
+}
+
+void apply_event(AccountState& s, event::AccountMetrics&& e) {
+    const bool matches = s.matches_current(e.account_id);
+    diag::debug("[state] ACCOUNT_METRICS accountId={} current={} matches={}", e.account_id, id_of(s.current_account),
+                matches);
+    if (!e.account_id.empty()) s.metrics_cache.insert_or_assign(e.account_id, e.metrics);
+    if (!matches) return;
+    if (diag::on(diag::Switch::Debug)) {
+        const quennet::AccountMetrics& m = e.metrics;
+        diag::debug("[state] Metrics values: equity={} bp={} openPl={} dayRpl={}", debug_form::optional(m.equity),
+                    debug_form::optional(m.stock_buying_power), debug_form::optional(m.open_pl),
+                    debug_form::optional(m.day_closed_pl));
+    }
+    s.metrics = std::move(e.metrics);
+}
+
+void apply_event(AccountState& s, event::Orders&& e) {
+    apply_account_list(s, std::move(e.account_id), std::move(e.orders), s.buffered_orders, s.orders);
+}
+
+void apply_event(AccountState& s, event::Positions&& e) {
+    apply_account_list(s, std::move(e.account_id), std::move(e.positions), s.buffered_positions, s.positions);
+}
+
+void apply_event(AccountState& s, event::Instruments&& e) {
+    merge_instruments(s.instruments, std::move(e.instruments));
+}
+
+// Prices present in the update overwrite the stored ones; absent ones leave them as they were.
+void apply_event(AccountState& s, event::PriceUpdate&& e) {
+    Quote& q = e.quote;
+    if (diag::on(diag::Switch::Debug)) {
+        diag::debug("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}", q.symbol, debug_form::optional(q.bid),
+                    debug_form::optional(q.ask), debug_form::optional(q.last));
+    }
+    auto [it, inserted] = s.quotes.try_emplace(q.symbol);
+    Quote& stored = it->second;
+    if (inserted) stored.symbol = std::move(q.symbol);  // the event is ours to consume
+    if (q.bid) stored.bid = q.bid;
+    if (q.ask) stored.ask = q.ask;
+    if (q.last) stored.last = q.last;
+    if (q.time) stored.time = q.time;
+}
+
+void apply_event(AccountState& s, event::ShortLocateDestinations&& e) {
+    if (diag::on(diag::Switch::Debug))
+        diag::debug("[state] SHORT_LOCATE_DESTINATIONS: {}", debug_form::list(e.destinations));
+    s.short_locate_destinations = std::move(e.destinations);
+}
+
+void apply_event(AccountState& s, event::ShortLocateUpdate&& e) {
+    ShortLocateRequest& r = e.request;
+    diag::debug("[state] SHORT_LOCATE_UPDATE: id={} symbol={} status={}", r.id, r.symbol, to_string(r.status));
+    auto& requests = s.short_locate_requests;
+    const auto it = std::find_if(requests.begin(), requests.end(),
+                                 [&](const ShortLocateRequest& stored) { return stored.id == r.id; });
+    if (it != requests.end()) {
+        *it = std::move(r);
+    } else {
+        requests.push_back(std::move(r));
+    }
+}
+
+void apply_event(AccountState& s, event::DefaultRoutes&& e) {
+    if (diag::on(diag::Switch::Debug)) diag::debug("[state] DEFAULT_ROUTES: {}", debug_form::map(e.routes));
+    s.default_routes = std::move(e.routes);
+}
+
+void apply_event(AccountState& s, event::UserSettings&& e) {
+    diag::debug("[state] USER_SETTINGS: {} keys", e.settings.size());
+    s.user_settings = std::move(e.settings);
+}
+
+void apply_event(AccountState&, event::Idle&&) {}
+
 }  // namespace
 
 bool AccountState::matches_current(std::string_view account_id) const {
@@ -135,126 +259,7 @@ bool AccountState::matches_current(std::string_view account_id) const {
 }
 
 void AccountState::apply(BrokerEvent event) {
-    std::visit(
-        [this](auto&& e) {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, event::Accounts>) {
-                const std::string old_id = id_of(current_account);
-                const std::string new_id = id_of(e.current);
-                log("[state] ACCOUNTS: old_current={} new_current={} available={}", old_id, new_id,
-                    e.available.size());
-                const bool changed = current_account.has_value() != e.current.has_value() ||
-                                     (current_account && current_account->id != e.current->id);
-                if (changed) {
-                    metrics = e.current ? cached(metrics_cache, new_id) : std::nullopt;
-                    positions.clear();
-                    orders.clear();
-                    log("[state] Account changed \u2014 metrics_cached={}", metrics.has_value());
-                }
-                current_account = std::move(e.current);
-                accounts = std::move(e.available);
-                if (current_account) {
-                    const std::string& id = current_account->id;
-                    if (auto it = buffered_positions.find(id); it != buffered_positions.end()) {
-                        std::vector<Position> list = std::move(it->second);
-                        buffered_positions.erase(it);
-                        fill_in_symbols(list, instruments);
-                        log("[state] Applying {} buffered positions for account {}", list.size(), id);
-                        positions = std::move(list);
-                    }
-                    if (auto it = buffered_orders.find(id); it != buffered_orders.end()) {
-                        std::vector<Order> list = std::move(it->second);
-                        buffered_orders.erase(it);
-                        log("[state] Applying {} buffered orders for account {}", list.size(), id);
-                        orders = std::move(list);
-                    }
-                }
-                buffered_positions.clear();
-                buffered_orders.clear();
-            } else if constexpr (std::is_same_v<E, event::AccountSwitched>) {
-                log("[state] ACCOUNT_SWITCHED: old={} new={}", id_of(current_account), e.account_id);
-                const Account* found = nullptr;
-                for (const Account& a : accounts) {
-                    if (a.id == e.account_id) {
-                        found = &a;
-                        break;
-                    }
-                }
-                if (!found) {
-                    log("[state] ACCOUNT_SWITCHED: account {} not found in accounts list", e.account_id);
-                    return;
-                }
-                const bool same = current_account && current_account->id == e.account_id;
-                current_account = *found;
-                metrics = cached(metrics_cache, e.account_id);
-                if (!same) {
-                    positions.clear();
-                    orders.clear();
-                    short_locate_requests.clear();
-                }
-                log("[state] Switched to account {}, same={}, metrics_cached={}", e.account_id, same,
-                    metrics.has_value());
-            } else if constexpr (std::is_same_v<E, event::AccountMetrics>) {
-                const bool matches = matches_current(e.account_id);
-                log("[state] ACCOUNT_METRICS accountId={} current={} matches={}", e.account_id,
-                    id_of(current_account), matches);
-                if (!e.account_id.empty()) metrics_cache.insert_or_assign(e.account_id, e.metrics);
-                if (matches) {
-                    if (platform::debug_enabled()) {
-                        log("[state] Metrics values: equity={} bp={} openPl={} dayRpl={}",
-                            debug_form::optional(e.metrics.equity), debug_form::optional(e.metrics.stock_buying_power),
-                            debug_form::optional(e.metrics.open_pl), debug_form::optional(e.metrics.day_closed_pl));
-                    }
-                    metrics = std::move(e.metrics);
-                }
-            } else if constexpr (std::is_same_v<E, event::Orders>) {
-                apply_account_list(*this, std::move(e.account_id), std::move(e.orders), buffered_orders, orders);
-            } else if constexpr (std::is_same_v<E, event::Positions>) {
-                apply_account_list(*this, std::move(e.account_id), std::move(e.positions), buffered_positions,
-                                   positions);
-            } else if constexpr (std::is_same_v<E, event::Instruments>) {
-                merge_instruments(instruments, std::move(e.instruments));
-            } else if constexpr (std::is_same_v<E, event::PriceUpdate>) {
-                Quote& q = e.quote;
-                if (platform::debug_enabled()) {
-                    log("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}", q.symbol, debug_form::optional(q.bid),
-                        debug_form::optional(q.ask), debug_form::optional(q.last));
-                }
-                auto [it, inserted] = quotes.try_emplace(q.symbol);
-                Quote& stored = it->second;
-                if (inserted) stored.symbol = std::move(q.symbol);  // the event is ours to consume
-                if (q.bid) stored.bid = q.bid;
-                if (q.ask) stored.ask = q.ask;
-                if (q.last) stored.last = q.last;
-                if (q.time) stored.time = q.time;
-            } else if constexpr (std::is_same_v<E, event::ShortLocateDestinations>) {
-                if (platform::debug_enabled()) {
-                    log("[state] SHORT_LOCATE_DESTINATIONS: {}", debug_form::list(e.destinations));
-                }
-                short_locate_destinations = std::move(e.destinations);
-            } else if constexpr (std::is_same_v<E, event::ShortLocateUpdate>) {
-                ShortLocateRequest& r = e.request;
-                log("[state] SHORT_LOCATE_UPDATE: id={} symbol={} status={}", r.id, r.symbol, to_string(r.status));
-                auto it = short_locate_requests.begin();
-                for (; it != short_locate_requests.end(); ++it) {
-                    if (it->id == r.id) break;
-                }
-                if (it != short_locate_requests.end()) {
-                    *it = std::move(r);
-                } else {
-                    short_locate_requests.push_back(std::move(r));
-                }
-            } else if constexpr (std::is_same_v<E, event::DefaultRoutes>) {
-                if (platform::debug_enabled()) log("[state] DEFAULT_ROUTES: {}", debug_form::map(e.routes));
-                default_routes = std::move(e.routes);
-            } else if constexpr (std::is_same_v<E, event::UserSettings>) {
-                log("[state] USER_SETTINGS: {} keys", e.settings.size());
-                user_settings = std::move(e.settings);
-            } else {
-                static_assert(std::is_same_v<E, event::Idle>);
-            }
-        },
-        std::move(event));
+    std::visit([this](auto&& e) { apply_event(*this, std::move(e)); }, std::move(event));
 }
 
 }  // namespace quennet

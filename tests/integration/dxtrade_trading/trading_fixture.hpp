@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "broker/connection.hpp"
+#include "broker/deadline.hpp"
 #include "config/config.hpp"
 #include "dxtrade/connect.hpp"
 #include "dxtrade/mod/connector.hpp"
@@ -115,9 +116,9 @@ inline std::vector<BrokerEvent> read_events_until(Receiver<BrokerEvent>& events,
     std::vector<BrokerEvent> seen;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done(seen)) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) break;
-        auto e = events.recv_timeout(deadline - now);
+        const std::chrono::milliseconds left = time_left(deadline);
+        if (left == std::chrono::milliseconds{0}) break;
+        auto e = events.recv_timeout(left);
         if (!e) {
             if (e.error() == RecvError::Disconnected) break;
             continue;

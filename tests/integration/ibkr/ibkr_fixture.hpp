@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "broker/deadline.hpp"
 #include "config/config.hpp"
 #include "ibkr/connect.hpp"
 #include "stderr_capture.hpp"
@@ -80,9 +81,9 @@ template <class E>
 std::optional<E> next_event(Receiver<BrokerEvent>& events, std::chrono::milliseconds timeout = 3000ms) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return std::nullopt;
-        auto event = events.recv_timeout(deadline - now);
+        const std::chrono::milliseconds left = time_left(deadline);
+        if (left == std::chrono::milliseconds{0}) return std::nullopt;
+        auto event = events.recv_timeout(left);
         if (!event) {
             if (event.error() == RecvError::Disconnected) return std::nullopt;
             continue;

@@ -1,11 +1,10 @@
 #include "dxtrade/auth/login.hpp"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "dxtrade/browser.hpp"
+#include "platform/diag.hpp"
 
 namespace quennet::dxtrade {
 
@@ -77,9 +76,8 @@ Result<SwitchReply> send_switch_request(const net::HttpClient& client, std::stri
     const net::HttpError& error = answer.error();
     if (error.kind == net::HttpError::Kind::Transport) return fail(net::to_core_error(error));
     jar.store_all(error.response.set_cookies);
-    fmt::print(stderr, "[auth] switch_account got {} for account {}: {}\n", error.response.status, account_id,
-               error.response.body);
-    std::fflush(stderr);
+    diag::line(diag::Switch::Always, "[auth] switch_account got {} for account {}: {}", error.response.status,
+               account_id, error.response.body);
     return SwitchReply{error.response.status, net::to_core_error(error)};
 }
 

@@ -4,21 +4,21 @@
 #include <fmt/format.h>
 
 #include "dxtrade/mod/connector.hpp"
-#include "dxtrade/mod/rest_log.hpp"
 #include "net/http_client.hpp"
+#include "platform/diag.hpp"
 
 namespace quennet::dxtrade {
 
 Status DxTradeConnector::request_order_history(std::int64_t from_ms, std::int64_t to_ms) {
     const std::string url = fmt::format("{}/api/orders/historyToOrders?from={}&to={}", base_url_, from_ms, to_ms);
-    detail::debug_line("[orders] POST {}", url);
+    diag::line(diag::Switch::DebugUnicode, "[orders] POST {}", url);
     auto answer = agent_.send({"POST", url, rest_headers(), std::nullopt});
     if (!answer) {
-        detail::debug_line("[orders] historyToOrders failed: {}", answer.error().description);
+        diag::line(diag::Switch::DebugUnicode, "[orders] historyToOrders failed: {}", answer.error().description);
         // The caller learns of the failure here rather than by the silence of the stream.
         return fail(net::to_core_error(answer.error()));
     }
-    detail::debug_line("[orders] historyToOrders request accepted");
+    diag::line(diag::Switch::DebugUnicode, "[orders] historyToOrders request accepted");
     return {};
 }
 

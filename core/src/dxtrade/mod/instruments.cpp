@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "dxtrade/mod/connector.hpp"
-#include "dxtrade/mod/rest_log.hpp"
 #include "model/json_reader.hpp"
 #include "net/http_client.hpp"
+#include "platform/diag.hpp"
 
 namespace quennet {
 
@@ -112,12 +112,12 @@ Status DxTradeConnector::subscribe_market_data(std::span<const std::string> symb
     auto put = [&](std::string_view tag, const std::string& url, const json& body, std::string_view answered,
                    std::string_view failed) {
         const std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
-        detail::debug_line("[{}] PUT {} body={}", tag, url, text);
+        diag::line(diag::Switch::DebugUnicode, "[{}] PUT {} body={}", tag, url, text);
         auto answer = agent_.send({"PUT", url, rest_headers(), text});
         if (answer) {
-            detail::debug_line("[{}] {}: {:.500}", tag, answered, answer->body);
+            diag::line(diag::Switch::DebugUnicode, "[{}] {}: {:.500}", tag, answered, answer->body);
         } else {
-            detail::debug_line("[{}] {}: {}", tag, failed, answer.error().description);
+            diag::line(diag::Switch::DebugUnicode, "[{}] {}: {}", tag, failed, answer.error().description);
             if (!first_failure) first_failure = net::to_core_error(answer.error());
         }
     };

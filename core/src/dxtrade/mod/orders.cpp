@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "dxtrade/mod/connector.hpp"
-#include "dxtrade/mod/rest_log.hpp"
 #include "net/http_client.hpp"
+#include "platform/diag.hpp"
 
 namespace quennet::dxtrade {
 
@@ -133,18 +133,18 @@ Result<std::string> DxTradeConnector::place_order(std::string_view symbol, std::
     const OrderTicket ticket{symbol, side, order_type, quantity, limit_price, time_in_force, position_effect,
                              instrument_id};
     std::string payload = order_payload(ticket, account, default_route_, request_id(tracking_id_));
-    detail::always_line("[order] payload: {}", payload);
+    diag::line(diag::Switch::Always, "[order] payload: {}", payload);
 
     net::HeaderList headers = rest_headers();
     const std::string check_url = base_url_ + "/api/prospectiveMetrics/orders/single";
-    detail::always_line("[order] POST {} (pre-check)", check_url);
+    diag::line(diag::Switch::Always, "[order] POST {} (pre-check)", check_url);
     if (auto checked = agent_.send({"POST", check_url, headers, payload}))
-        detail::always_line("[order] pre-check response: {:.500}", checked->body);
+        diag::line(diag::Switch::Always, "[order] pre-check response: {:.500}", checked->body);
     else
-        detail::always_line("[order] pre-check failed (continuing): {}", checked.error().description);
+        diag::line(diag::Switch::Always, "[order] pre-check failed (continuing): {}", checked.error().description);
 
     const std::string order_url = base_url_ + "/api/orders/single";
-    detail::always_line("[order] POST {} (order)", order_url);
+    diag::line(diag::Switch::Always, "[order] POST {} (order)", order_url);
     auto answer = agent_.send({"POST", order_url, std::move(headers), std::move(payload)});
     if (!answer) return fail(net::to_core_error(answer.error()));
     return std::move(answer->body);

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "dxtrade/mod/connector.hpp"
-#include "dxtrade/mod/rest_log.hpp"
 #include "net/http_client.hpp"
+#include "platform/diag.hpp"
 
 namespace quennet::dxtrade {
 
@@ -12,13 +12,13 @@ Status DxTradeConnector::short_locate_issue(std::string_view symbol, std::int64_
     const std::string url = fmt::format("{}/api/shortlocate/issue?accountId={}&symbol={}&quantity={}", base_url_,
                                         net::percent_encode(account_id().value_or("")), net::percent_encode(symbol),
                                         quantity);
-    detail::debug_line("[sls] POST {}", url);
+    diag::line(diag::Switch::DebugUnicode, "[sls] POST {}", url);
     auto answer = agent_.send({"POST", url, rest_headers(), std::nullopt});
     if (!answer) {
-        detail::debug_line("[sls] issue failed: {}", answer.error().description);
+        diag::line(diag::Switch::DebugUnicode, "[sls] issue failed: {}", answer.error().description);
         return fail(CoreError::http(fmt::format("Short locate issue failed: {}", answer.error().description)));
     }
-    detail::debug_line("[sls] issue response: {:.500}", answer->body);
+    diag::line(diag::Switch::DebugUnicode, "[sls] issue response: {:.500}", answer->body);
     return {};
 }
 
@@ -26,10 +26,10 @@ Status DxTradeConnector::short_locate_accept(std::string_view short_locate_order
     const std::string url = fmt::format("{}/api/shortlocate/accept?accountId={}&shortLocateOrderId={}", base_url_,
                                         net::percent_encode(account_id().value_or("")),
                                         net::percent_encode(short_locate_order_id));
-    detail::debug_line("[sls] POST {} (accept)", url);
+    diag::line(diag::Switch::DebugUnicode, "[sls] POST {} (accept)", url);
     auto answer = agent_.send({"POST", url, rest_headers(), std::nullopt});
     if (!answer) {
-        detail::debug_line("[sls] accept failed: {}", answer.error().description);
+        diag::line(diag::Switch::DebugUnicode, "[sls] accept failed: {}", answer.error().description);
         return fail(CoreError::http(fmt::format("Short locate accept failed: {}", answer.error().description)));
     }
     return {};
@@ -38,10 +38,10 @@ Status DxTradeConnector::short_locate_accept(std::string_view short_locate_order
 Status DxTradeConnector::short_locate_decline(std::string_view locate_id) {
     const std::string url = fmt::format("{}/api/shortlocate/decline?accountId={}&locateId={}", base_url_,
                                         net::percent_encode(account_id().value_or("")), net::percent_encode(locate_id));
-    detail::debug_line("[sls] POST {} (decline)", url);
+    diag::line(diag::Switch::DebugUnicode, "[sls] POST {} (decline)", url);
     auto answer = agent_.send({"POST", url, rest_headers(), std::nullopt});
     if (!answer) {
-        detail::debug_line("[sls] decline failed: {}", answer.error().description);
+        diag::line(diag::Switch::DebugUnicode, "[sls] decline failed: {}", answer.error().description);
         return fail(CoreError::http(fmt::format("Short locate decline failed: {}", answer.error().description)));
     }
     return {};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+
+namespace quennet {
+
+// The whole milliseconds from now until `deadline`; zero once it has passed.
+[[nodiscard]] inline std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds{0});
+}
+
+}  // namespace quennet
