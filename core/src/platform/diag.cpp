@@ -2,16 +2,16 @@
 
 #include <cstdio>
 
-#include "platform/debug_variable.hpp"
+#include "platform/environment.hpp"
 
 namespace quennet::diag {
 
 bool on(Switch s) {
-    static const platform::DebugVariable variable = platform::read_debug_variable();
+    static const platform::VariableState variable = platform::variable_state("QUENNET_DEBUG");
     switch (s) {
         case Switch::Always: return true;
-        case Switch::Debug: return variable != platform::DebugVariable::Absent;
-        case Switch::DebugUnicode: return variable == platform::DebugVariable::Unicode;
+        case Switch::Debug: return variable != platform::VariableState::Absent;
+        case Switch::DebugUnicode: return variable == platform::VariableState::Unicode;
     }
     return false;
 }

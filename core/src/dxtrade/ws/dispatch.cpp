@@ -3,7 +3,6 @@
 #include "dxtrade/ws/dispatch.hpp"
 
 #include <array>
-#include <cstdio>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -13,7 +12,7 @@
 #include "dxtrade/ws/stream_time.hpp"
 #include "model/json_reader.hpp"
 #include "model/utf8.hpp"
-#include "platform/debug.hpp"
+#include "platform/diag.hpp"
 #include "state/debug_form.hpp"
 
 namespace quennet {
@@ -36,15 +35,7 @@ struct RecordSchema<dxtrade::WsEnvelope> {
 namespace dxtrade {
 namespace {
 
-bool debug() { return platform::debug_enabled(); }
-
-template <class... Args>
-void log(fmt::format_string<Args...> format, Args&&... args) {
-    if (!debug()) return;
-    std::string line = fmt::format(format, std::forward<Args>(args)...);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
+bool debug() { return diag::on(diag::Switch::Debug); }
 
 // --- the envelope ------------------------------------------------------------------------------
 
@@ -76,13 +67,13 @@ message::Unhandled unhandled(const WsEnvelope& envelope) {
 }
 
 void log_raw_body(std::string_view type, const WsEnvelope& envelope) {
-    if (debug()) log("[ws] {} raw body: {}", type, compact_json_text(envelope.body));
+    if (debug()) diag::debug("[ws] {} raw body: {}", type, compact_json_text(envelope.body));
 }
 
 StreamMessage accounts(const WsEnvelope& envelope) {
     auto body = read_record<AccountsBody>(envelope.body);
     if (!body) {
-        log("[ws] Failed to parse ACCOUNTS body: {}", body.error().text());
+        diag::debug("[ws] Failed to parse ACCOUNTS body: {}", body.error().text());
         return unhandled(envelope);
     }
     message::Accounts m;
@@ -99,14 +90,14 @@ StreamMessage account_switched(const WsEnvelope& envelope) {
         std::string_view text;
         if (obj["accountId"].get(text) == simdjson::SUCCESS) id = text;
     }
-    log("[ws] ACCOUNT_SWITCHED to {}", id);
+    diag::debug("[ws] ACCOUNT_SWITCHED to {}", id);
     return message::AccountSwitched{std::move(id)};
 }
 
 StreamMessage account_metrics(const WsEnvelope& envelope) {
     auto body = read_record<AccountMetricsBody>(envelope.body);
     if (!body) {
-        log("[ws] Failed to parse ACCOUNT_METRICS body: {}", body.error().text());
+        diag::debug("[ws] Failed to parse ACCOUNT_METRICS body: {}", body.error().text());
         return unhandled(envelope);
     }
     if (!body->all_metrics) return unhandled(envelope);
@@ -123,7 +114,7 @@ StreamMessage orders(const WsEnvelope& envelope) {
         m.orders.push_back(std::move(o));
     });
     if (!read) {
-        log("[ws] Failed to parse ORDERS body: {}", read.error().text());
+        diag::debug("[ws] Failed to parse ORDERS body: {}", read.error().text());
         return unhandled(envelope);
     }
     return m;
@@ -133,7 +124,7 @@ StreamMessage positions(const WsEnvelope& envelope) {
     log_raw_body("POSITIONS", envelope);
     auto list = read_list<Position>(envelope.body);
     if (!list) {
-        log("[ws] Failed to parse POSITIONS body: {}", list.error().text());
+        diag::debug("[ws] Failed to parse POSITIONS body: {}", list.error().text());
         return unhandled(envelope);
     }
     return message::Positions{text_form(envelope.account_id), std::move(*list)};
@@ -147,7 +138,7 @@ StreamMessage quotes(const WsEnvelope& envelope) {
         if (w.symbol) m.quotes.push_back(Quote{w.bid, w.ask, w.mark_price, w.date, std::move(*w.symbol)});
     });
     if (!read) {
-        log("[ws] Failed to parse QUOTE body: {}", read.error().text());
+        diag::debug("[ws] Failed to parse QUOTE body: {}", read.error().text());
         return unhandled(envelope);
     }
     return m;
@@ -160,7 +151,7 @@ StreamMessage trades(const WsEnvelope& envelope) {
         if (w.symbol) m.quotes.push_back(Quote{std::nullopt, std::nullopt, w.last, w.time, std::move(*w.symbol)});
     });
     if (!read) {
-        log("[ws] Failed to parse TRADE body: {}", read.error().text());
+        diag::debug("[ws] Failed to parse TRADE body: {}", read.error().text());
         return unhandled(envelope);
     }
     return m;
@@ -169,7 +160,7 @@ StreamMessage trades(const WsEnvelope& envelope) {
 StreamMessage summaries(const WsEnvelope& envelope) {
     auto read = detail::read_each<SummaryWire>(envelope.body, [](SummaryWire&&) {});
     if (!read) {
-        log("[ws] Failed to parse SUMMARY body: {}", read.error().text());
+        diag::debug("[ws] Failed to parse SUMMARY body: {}", read.error().text());
         return unhandled(envelope);
     }
     return message::Summaries{};
@@ -178,7 +169,7 @@ StreamMessage summaries(const WsEnvelope& envelope) {
 StreamMessage short_locate_destinations(const WsEnvelope& envelope) {
     auto body = read_record<ShortLocateDestinationsBody>(envelope.body);
     if (!body) {
-        log("[ws] Failed to parse SHORT_LOCATE_DESTINATIONS body: {}", body.error().text());
+        diag::debug("[ws] Failed to parse SHORT_LOCATE_DESTINATIONS body: {}", body.error().text());
         return unhandled(envelope);
     }
     return message::ShortLocateDestinations{std::move(body->destination_codes)};
@@ -191,7 +182,7 @@ StreamMessage short_locate_orders(const WsEnvelope& envelope) {
     auto read = detail::read_each<ShortLocateOrderWire>(
         envelope.body, [&m](ShortLocateOrderWire&& w) { m.requests.push_back(to_request(w)); });
     if (!read) {
-        log("[ws] Failed to parse SHORT_LOCATE_ORDER body: {}", read.error().text());
+        diag::debug("[ws] Failed to parse SHORT_LOCATE_ORDER body: {}", read.error().text());
         return unhandled(envelope);
     }
     return m;
@@ -201,12 +192,12 @@ StreamMessage short_locate_update(const WsEnvelope& envelope) {
     log_raw_body(envelope.type, envelope);
     auto body = read_record<ShortLocateUpdateBody>(envelope.body);
     if (!body) {
-        log("[ws] Failed to parse {} body: {}", envelope.type, body.error().text());
+        diag::debug("[ws] Failed to parse {} body: {}", envelope.type, body.error().text());
         return unhandled(envelope);
     }
     auto request = to_request(*body);
     if (!request) {
-        log("[ws] Failed to convert {} body to ShortLocateRequest", envelope.type);
+        diag::debug("[ws] Failed to convert {} body to ShortLocateRequest", envelope.type);
         return unhandled(envelope);
     }
     return message::ShortLocateUpdate{std::move(*request)};
@@ -215,7 +206,7 @@ StreamMessage short_locate_update(const WsEnvelope& envelope) {
 StreamMessage instruments(const WsEnvelope& envelope) {
     auto list = read_list<Instrument>(envelope.body);
     if (!list) {
-        log("[ws] Failed to parse INSTRUMENTS body: {}", list.error().text());
+        diag::debug("[ws] Failed to parse INSTRUMENTS body: {}", list.error().text());
         return unhandled(envelope);
     }
     return message::Instruments{std::move(*list)};
@@ -224,20 +215,20 @@ StreamMessage instruments(const WsEnvelope& envelope) {
 StreamMessage default_routes(const WsEnvelope& envelope) {
     auto body = read_record<DefaultRoutesBody>(envelope.body);
     if (!body) {
-        log("[ws] Failed to parse ZAZO_DEFAULT_BROKERAGE_ROUTING: {}", body.error().text());
+        diag::debug("[ws] Failed to parse ZAZO_DEFAULT_BROKERAGE_ROUTING: {}", body.error().text());
         return unhandled(envelope);
     }
-    if (debug()) log("[ws] DEFAULT_ROUTES: {}", debug_form::map(body->default_routes));
+    if (debug()) diag::debug("[ws] DEFAULT_ROUTES: {}", debug_form::map(body->default_routes));
     return message::DefaultRoutes{std::move(body->default_routes)};
 }
 
 StreamMessage user_settings(const WsEnvelope& envelope) {
     auto body = read_record<UserSettingsBody>(envelope.body);
     if (!body) {
-        log("[ws] Failed to parse USER_SETTINGS: {}", body.error().text());
+        diag::debug("[ws] Failed to parse USER_SETTINGS: {}", body.error().text());
         return unhandled(envelope);
     }
-    log("[ws] USER_SETTINGS: {} keys", body->settings.size());
+    diag::debug("[ws] USER_SETTINGS: {} keys", body->settings.size());
     return message::UserSettings{std::move(body->settings)};
 }
 
@@ -354,7 +345,7 @@ void to_events(StreamMessage message, std::vector<BrokerEvent>& events) {
                 static_assert(std::is_same_v<M, message::Unhandled>);
                 if (debug()) {
                     const std::string body = m.body.dump();
-                    log("[ws] Unhandled message type={} body={}", m.type, utf8::first_chars(body, 200));
+                    diag::debug("[ws] Unhandled message type={} body={}", m.type, utf8::first_chars(body, 200));
                 }
             }
         },
@@ -371,13 +362,13 @@ std::optional<StreamMessage> read_stream_message(simdjson::padded_string_view te
     auto envelope = parse_envelope(text);
     if (!envelope) {
         if (text.find('{') != std::string_view::npos) {
-            log("[ws] Failed to parse envelope: {} | raw: {}", envelope.error().text(), utf8::first_chars(text, 300));
+            diag::debug("[ws] Failed to parse envelope: {} | raw: {}", envelope.error().text(), utf8::first_chars(text, 300));
         } else {
-            log("[ws] Non-JSON frame part ({} chars): {}", utf8::char_count(text), utf8::first_chars(text, 200));
+            diag::debug("[ws] Non-JSON frame part ({} chars): {}", utf8::char_count(text), utf8::first_chars(text, 200));
         }
         return std::nullopt;
     }
-    if (debug()) log("[ws] Got message type={} accountId={}", envelope->type, compact_json_text(envelope->account_id));
+    if (debug()) diag::debug("[ws] Got message type={} accountId={}", envelope->type, compact_json_text(envelope->account_id));
     StreamMessage message = dispatch(*envelope);
     // The message holds copies of everything it needs: the parser's memory can go.
     trim_envelope_parser();

@@ -12,7 +12,7 @@
 #endif
 
 #include "model/utf8.hpp"
-#include "platform/debug.hpp"
+#include "platform/diag.hpp"
 
 namespace quennet::dxtrade {
 
@@ -145,8 +145,7 @@ FrameParts FrameSplitter::split(simdjson::padded_string_view frame) {
         if (t.units < missing_units_) {
             missing_units_ -= t.units;
             if (held_.size() > kMaxHeld) {
-                if (platform::debug_enabled())
-                    fmt::print(stderr, "[ws] Dropping incomplete stream message ({} bytes held)\n", held_.size());
+                diag::debug("[ws] Dropping incomplete stream message ({} bytes held)", held_.size());
                 held_.clear();
                 held_.shrink_to_fit();
                 missing_units_ = 0;

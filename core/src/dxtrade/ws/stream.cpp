@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "broker/deadline.hpp"
 #include "dxtrade/ws/dispatch.hpp"
 
 namespace quennet::dxtrade {
@@ -18,11 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-milliseconds remaining(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-    return std::max(left, milliseconds{0});
-}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
@@ -120,7 +116,7 @@ Result<StreamConnect> connect_stream(std::string_view base_url, std::string_view
     bool stop = false;
     ParsedFrame frame;  // its memory serves every frame
     while (!stop && Clock::now() <= deadline) {
-        net::WsRead r = socket.read(remaining(deadline));
+        net::WsRead r = socket.read(time_left(deadline));
         switch (r.kind) {
             case net::WsRead::Kind::Text: {
                 parse_frame_into(socket.splitter, simdjson::padded_string_view(r.data), frame);
