@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite, then the sanitizer
-# stage (scripts/sanitize.sh: the suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# fuzz targets, the threaded tests under ThreadSanitizer). Fails when either part fails.
-# The last thing it prints is CTest's summary of the normal run.
+# Installs what is missing, builds everything and runs the whole test suite with the peer checks.
+# With --full it then runs the long stages too: scripts/sanitize.sh (the suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the fuzz targets, the threaded tests under
+# ThreadSanitizer); CI passes it. Fails when any stage fails. The last thing it prints is CTest's
+# summary of the normal run.
+#
+#   scripts/test.sh [--full]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+full=0
+for arg in "$@"; do
+  case "$arg" in
+    --full) full=1 ;;
+    *)
+      echo "usage: scripts/test.sh [--full]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 scripts/install-deps.sh
 scripts/install-peers.sh
@@ -20,7 +34,10 @@ scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j2 --timeout
     END { if (summary != "") print summary > out }' || tests_status=$?
 
 sanitize_status=0
-scripts/sanitize.sh || sanitize_status=$?
+if [ "$full" -eq 1 ]; then
+  echo "== long stages: sanitizers and fuzzing"
+  scripts/sanitize.sh || sanitize_status=$?
+fi
 
 cat "$summary_file"
 [ "$tests_status" -eq 0 ] && [ "$sanitize_status" -eq 0 ]
