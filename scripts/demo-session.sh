@@ -7,24 +7,40 @@ cd "$(dirname "$0")/.."
 build=${QUENNET_BUILD_DIR:-build}
 cli=$build/cli/quennet-cli
 work=$(mktemp -d "${TMPDIR:-/tmp}/quennet-demo.XXXXXX")
+
+# The simulators run in the background of this shell (never in a command substitution, whose
+# subshell would keep their process ids to itself); every way out stops them and waits for them.
 pids=()
 cleanup() {
+  local p
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  pids=()
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-# Starts a simulator in the background and prints the address from its first line.
+# start_sim <log> <command...>: starts a simulator in the background, its output going to <log>.
 start_sim() {
-  local log=$1; shift
+  local log=$1
+  shift
   "$@" >"$log" 2>"$log.err" </dev/null &
   pids+=($!)
+}
+
+# sim_address <log>: prints the address from the simulator's first line, once it has written it.
+sim_address() {
+  local log=$1
   for _ in $(seq 100); do
-    if [ -s "$log" ]; then head -n 1 "$log" | awk '{print $NF}'; return 0; fi
+    if [ -s "$log" ]; then
+      head -n 1 "$log" | awk '{print $NF}'
+      return 0
+    fi
     sleep 0.05
   done
-  echo "simulator did not start: $*" >&2
+  echo "simulator did not start: $(basename "$log" .log)" >&2
   cat "$log.err" >&2
   return 1
 }
@@ -41,7 +57,8 @@ run --help
 
 echo
 echo "== DXtrade (local simulator)"
-url=$(start_sim "$work/dxtrade.log" "$build/sim/dxtrade/quennet-sim" --scenario sim/scenarios/dxtrade/demo.json --no-stdin)
+start_sim "$work/dxtrade.log" "$build/sim/dxtrade/quennet-sim" --scenario sim/scenarios/dxtrade/demo.json --no-stdin
+url=$(sim_address "$work/dxtrade.log")
 cfg=$work/dxtrade.toml
 cat >"$cfg" <<TOML
 [broker]
@@ -66,7 +83,8 @@ run -c "$work/missing.toml" status
 
 echo
 echo "== Interactive Brokers (local TWS gateway simulator)"
-gateway=$(start_sim "$work/tws.log" "$build/sim/tws/quennet-tws-sim" --scenario sim/scenarios/tws/demo.json)
+start_sim "$work/tws.log" "$build/sim/tws/quennet-tws-sim" --scenario sim/scenarios/tws/demo.json
+gateway=$(sim_address "$work/tws.log")
 cfg=$work/ibkr.toml
 cat >"$cfg" <<TOML
 [broker]

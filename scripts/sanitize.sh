@@ -38,7 +38,7 @@ supp="$root/tests/sanitizers"
 # The test executables that start threads of their own or drive the connectors' threads: the
 # event channel, the stream reader, the TWS reader, the Interactive Brokers workers and their
 # shutdown, the probe's consumer. The same executables carry the CTest label "threads".
-tsan_targets=(unit_broker unit_net unit_cli integ_dxtrade integ_dxtrade_trading integration_tws integ_ibkr)
+tsan_targets=(unit_broker unit_net unit_cli integration_dxtrade integration_dxtrade_trading integration_tws integration_ibkr)
 
 # Tests that run the binary under strace (see the asan step).
 traced_tests='^SecretHygiene\.'

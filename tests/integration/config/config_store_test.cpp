@@ -12,6 +12,7 @@
 #include "platform/credential_store.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_file.hpp"
 
 namespace quennet {
 namespace {
@@ -19,12 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using quennet::testing::TempDir;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+using quennet::testing::read_text;
 
 fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions(); }
 
@@ -113,7 +109,7 @@ mystery = true
     EXPECT_EQ(credentials->password, "pässwörd \"quoted\"");
 
     // Rewritten without the credentials, without unknown keys and without absent optional keys.
-    EXPECT_EQ(slurp(file), R"([broker]
+    EXPECT_EQ(read_text(file), R"([broker]
 broker_type = "dxtrade"
 base_url = "https://dx.example"
 
@@ -151,7 +147,7 @@ TEST_F(Migration, IncompleteCredentialsAreDroppedWithoutStoringOrRewriting) {
         ASSERT_TRUE(loaded.has_value()) << lines;
         EXPECT_EQ(loaded->broker.username, std::nullopt) << lines;
         EXPECT_EQ(loaded->broker.password, std::nullopt) << lines;
-        EXPECT_EQ(slurp(file), text) << lines;
+        EXPECT_EQ(read_text(file), text) << lines;
         EXPECT_FALSE(platform::read_credential("username").has_value()) << lines;
         EXPECT_FALSE(platform::read_credential("password").has_value()) << lines;
     }
@@ -171,13 +167,13 @@ TEST_F(Migration, StoreFailureLeavesTheFileUntouchedAndLoadingSucceeds) {
     const auto load = quennet::testing::run_process({QUENNET_KEYRING_CHILD, "load", file.string()}, no_bus);
     EXPECT_EQ(load.exit_status, 0) << load.err;
     EXPECT_EQ(load.out, "loaded without credentials\n");
-    EXPECT_EQ(slurp(file), text);
+    EXPECT_EQ(read_text(file), text);
     EXPECT_FALSE(platform::read_credential("username").has_value());
 
     // With the store reachable again, the next load migrates.
     const auto retry = quennet::testing::run_process({QUENNET_KEYRING_CHILD, "load", file.string()});
     EXPECT_EQ(retry.exit_status, 0) << retry.err;
-    EXPECT_EQ(slurp(file).find("username"), std::string::npos);
+    EXPECT_EQ(read_text(file).find("username"), std::string::npos);
     EXPECT_EQ(platform::read_credential("password").value_or("<none>"), "secret");
 }
 
@@ -194,7 +190,7 @@ TEST(SaveConfig, NewFileInNewFoldersIsPrivateToItsOwner) {
     TempDir dir;
     const fs::path file = dir.path() / "a" / "b" / "config.toml";
     ASSERT_TRUE(save_config(sample(), file.string()).has_value());
-    EXPECT_EQ(slurp(file), config_to_toml(sample()).value());
+    EXPECT_EQ(read_text(file), config_to_toml(sample()).value());
     EXPECT_EQ(mode_of(file), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"config.toml"});
 }
@@ -208,7 +204,7 @@ TEST(SaveConfig, ReplacingKeepsPermissionsAndSymbolicLinks) {
 
     ASSERT_TRUE(save_config(sample(), link.string()).has_value());
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
-    EXPECT_EQ(slurp(real), config_to_toml(sample()).value());
+    EXPECT_EQ(read_text(real), config_to_toml(sample()).value());
     EXPECT_EQ(mode_of(real), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"config.toml", "real.toml"}));
 }
@@ -240,7 +236,7 @@ TEST(SaveConfig, FailuresLeaveTheOldFileAndNoLitter) {
         ASSERT_FALSE(saved.has_value()) << c.path;
         EXPECT_EQ(saved.error(), CoreError::config(c.text));
     }
-    EXPECT_EQ(slurp(existing), "keep me\n");
+    EXPECT_EQ(read_text(existing), "keep me\n");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"blocker", "existing.toml", "folder.toml"}));
     EXPECT_TRUE(fs::is_empty(folder));
 }

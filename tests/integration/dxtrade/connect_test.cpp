@@ -9,11 +9,15 @@
 #include "dxtrade/connect.hpp"
 #include "dxtrade/mod/connector.hpp"
 #include "sim_fixture.hpp"
+#include "support/broker_events.hpp"
+#include "support/wait.hpp"
 
 namespace quennet::dxtrade {
 namespace {
 
 using namespace test;
+using quennet::testing::read_events_until;
+using quennet::testing::wait_until;
 using Clock = std::chrono::steady_clock;
 
 std::shared_ptr<DxTradeConnector> connector_of(const Connection& c) {
@@ -328,17 +332,7 @@ TEST(DxTradeConnect, TheEventStreamCarriesLaterMessagesAndEndsWithTheSocket) {
 
     ASSERT_EQ(sim->push("ACCOUNT_METRICS", json{{"allMetrics", {{"equity", 42.0}}}}, 1001), 1u);
     ASSERT_EQ(sim->push("QUOTE", json::parse(R"([{"symbol":"A|B €","bid":1.5}])")), 1u);
-    std::vector<BrokerEvent> got;
-    int idles = 0;
-    for (auto end = Clock::now() + 3s; got.size() < 3 && Clock::now() < end;) {
-        auto r = rx.recv_timeout(500ms);
-        if (!r) continue;
-        if (std::holds_alternative<event::Idle>(*r)) {
-            ++idles;
-            continue;
-        }
-        got.push_back(std::move(*r));
-    }
+    auto got = read_events_until(rx, [](const std::vector<BrokerEvent>& seen) { return seen.size() >= 3; }, 3s);
     // The echo of SAVE_USER_SETTINGS was waiting in the socket; then the pushed messages.
     ASSERT_EQ(got.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<event::UserSettings>(got[0]));
@@ -370,8 +364,7 @@ TEST(DxTradeConnect, ReleasingTheConnectionClosesTheStream) {
         ASSERT_TRUE(conn.has_value()) << conn.error().display();
         EXPECT_EQ(sim->open_streams(), 1u);
     }
-    for (auto end = Clock::now() + 2s; sim->open_streams() > 0 && Clock::now() < end;)
-        std::this_thread::sleep_for(10ms);
+    wait_until([&] { return sim->open_streams() == 0; });
     EXPECT_EQ(sim->open_streams(), 0u);
 }
 

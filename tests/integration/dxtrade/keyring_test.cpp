@@ -5,27 +5,17 @@
 #include "dxtrade/connect.hpp"
 #include "platform/credential_store.hpp"
 #include "sim_fixture.hpp"
+#include "support/credential_entries.hpp"
 
 namespace quennet::dxtrade {
 namespace {
 
 using namespace test;
 
-// Leaves the entries as it found them.
-class KeyringEntries : public ::testing::Test {
+// The stored username is "trader"; the entries found before are put back afterwards.
+class KeyringEntries : public quennet::testing::CredentialEntriesTest {
 protected:
-    void SetUp() override {
-        for (const char* name : {"username", "password"})
-            if (auto v = platform::read_credential(name)) saved_.emplace_back(name, *v);
-        if (!platform::store_credential("username", "trader"))
-            GTEST_SKIP() << "no credential store in this session";
-    }
-    void TearDown() override {
-        (void)platform::delete_credential("username");
-        (void)platform::delete_credential("password");
-        for (const auto& [name, value] : saved_) (void)platform::store_credential(name, value);
-    }
-    std::vector<std::pair<std::string, std::string>> saved_;
+    KeyringEntries() : CredentialEntriesTest("trader") {}
 };
 
 TEST_F(KeyringEntries, ConnectReadsTheCredentialsFromTheStore) {

@@ -1,24 +1,21 @@
 #pragma once
 
-// Shared pieces of the DXtrade integration tests: a small scenario, short waits, and helpers to
-// look at what the simulator received.
+// Shared pieces of the DXtrade integration tests: a small scenario, its login, and short waits.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "config/config.hpp"
 #include "config/config_store.hpp"
-#include "dxtrade/options.hpp"
-#include "dxtrade_sim.hpp"
+#include "support/dxtrade_harness.hpp"
 
 namespace quennet::dxtrade::test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using quennet::testing::requests_to;
 
 inline sim::DxScenario scenario() {
     sim::DxScenario s;
@@ -48,16 +45,10 @@ inline sim::DxScenario scenario() {
 }
 
 inline DxTradeOptions fast() {
-    DxTradeOptions o;
-    o.http_connect_timeout = 2s;
-    o.stream_connect_timeout = 2s;
-    o.first_burst_wait = 2s;
+    DxTradeOptions o = quennet::testing::short_waits();
     o.after_accounts_wait = 200ms;
     o.switch_sleep = 100ms;
     o.drain_duration = 200ms;
-    o.drain_read_timeout = 50ms;
-    o.settings_write_sleep = 50ms;
-    o.event_read_timeout = 200ms;
     return o;
 }
 
@@ -65,25 +56,12 @@ inline Credentials credentials() { return {"trader", "s3cret-pw"}; }
 
 inline Config config_for(const sim::DxTradeSim& sim, std::optional<std::string> account = std::nullopt,
                          bool allow_live = false) {
-    Config c;
-    c.broker.base_url = sim.base_url() + "/";  // trailing '/' is removed by the connector
-    c.account.id = std::move(account);
-    c.account.allow_live = allow_live;
-    return c;
+    // The trailing '/' is removed by the connector.
+    return quennet::testing::dxtrade_config(sim.base_url() + "/", std::move(account), allow_live);
 }
 
 inline std::unique_ptr<sim::DxTradeSim> start(sim::DxScenario s = scenario()) {
-    auto started = sim::DxTradeSim::start(std::move(s));
-    EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
-    return started ? std::move(*started) : nullptr;
-}
-
-// Requests the simulator received for `path` (any method), in order.
-inline std::vector<sim::SimRequest> requests_to(const sim::DxTradeSim& sim, std::string_view path) {
-    std::vector<sim::SimRequest> out;
-    for (auto& r : sim.requests())
-        if (r.path == path) out.push_back(r);
-    return out;
+    return quennet::testing::start_dxtrade_sim(std::move(s));
 }
 
 }  // namespace quennet::dxtrade::test

@@ -3,68 +3,42 @@
 // the platform received, and the failed request ending the probe with status 1. The binary moves
 // the login from the configuration file into the session's credential store.
 #include <chrono>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "dxtrade_sim.hpp"
 #include "platform/credential_store.hpp"
+#include "support/credential_entries.hpp"
+#include "support/dxtrade_harness.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_file.hpp"
 
 namespace quennet {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using testing::lines_of;
+using testing::read_text;
 
 // The probe scenario served on a loopback port, a configuration naming it, and the binary.
-class ProbeAgainstSimulator : public ::testing::Test {
+class ProbeAgainstSimulator : public testing::CredentialEntriesTest {
 protected:
-    void SetUp() override {
-        for (const char* name : {"username", "password"})
-            if (auto v = platform::read_credential(name)) saved_.emplace_back(name, *v);
-        if (!platform::store_credential("username", "probe.user"))
-            GTEST_SKIP() << "no credential store in this session";
-        auto scenario = sim::DxScenario::from_file(QUENNET_SOURCE_DIR "/sim/scenarios/dxtrade/probe.json");
-        ASSERT_TRUE(scenario.has_value()) << scenario.error();
-        auto started = sim::DxTradeSim::start(std::move(*scenario));
-        ASSERT_TRUE(started.has_value()) << started.error();
-        sim_ = std::move(*started);
-        config_ = dir_.write("config.toml", fmt::format("[broker]\n"
-                                                        "broker_type = \"dxtrade\"\n"
-                                                        "base_url = \"{}\"\n"
-                                                        "username = \"probe.user\"\n"
-                                                        "password = \"probe-pw-2024\"\n"
-                                                        "\n"
-                                                        "[account]\n"
-                                                        "allow_live = false\n",
-                                                        sim_->base_url()))
-                      .string();
-    }
+    ProbeAgainstSimulator() : CredentialEntriesTest("probe.user") {}
 
-    void TearDown() override {
-        (void)platform::delete_credential("username");
-        (void)platform::delete_credential("password");
-        for (const auto& [name, value] : saved_) (void)platform::store_credential(name, value);
+    void SetUp() override {
+        CredentialEntriesTest::SetUp();
+        if (IsSkipped()) return;
+        sim_ = testing::start_dxtrade_sim(testing::dxtrade_scenario_file("probe.json"));
+        ASSERT_TRUE(sim_);
+        config_ = dir_.write("config.toml", testing::config_text({.base_url = sim_->base_url(),
+                                                                   .username = "probe.user",
+                                                                   .password = "probe-pw-2024",
+                                                                   .allow_live = false}))
+                      .string();
     }
 
     testing::ProcessResult probe() const {
@@ -76,7 +50,6 @@ protected:
         return testing::run_process({QUENNET_CLI_PATH, "-c", config_, "probe-history"}, options);
     }
 
-    std::vector<std::pair<std::string, std::string>> saved_;
     testing::TempDir dir_;
     std::unique_ptr<sim::DxTradeSim> sim_;
     std::string config_;
@@ -103,9 +76,7 @@ TEST_F(ProbeAgainstSimulator, PrintsTheOrdersTheHistoryRequestBrings) {
     EXPECT_EQ(err[3], "POST sent, listening for WS response...");
 
     // The platform got the range the line shows: New York midnight until now, less than a day apart.
-    std::vector<sim::SimRequest> history;
-    for (auto& q : sim_->requests())
-        if (q.path == "/api/orders/historyToOrders") history.push_back(q);
+    const auto history = testing::requests_to(*sim_, "/api/orders/historyToOrders");
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].method, "POST");
     EXPECT_EQ(history[0].target, fmt::format("/api/orders/historyToOrders?from={}&to={}", m[1].str(), m[2].str()));

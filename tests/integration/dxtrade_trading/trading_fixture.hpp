@@ -1,29 +1,27 @@
 #pragma once
 
-// A connected DXtrade connector against the local simulator, with short waits, and helpers to
-// look at the requests the simulator received and the events the stream delivered.
+// A connected DXtrade connector against the local simulator, with short waits, and a scenario with
+// something of every kind to trade on.
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "broker/connection.hpp"
-#include "broker/deadline.hpp"
-#include "config/config.hpp"
 #include "dxtrade/connect.hpp"
 #include "dxtrade/mod/connector.hpp"
-#include "dxtrade/options.hpp"
-#include "dxtrade_sim.hpp"
+#include "support/broker_events.hpp"
+#include "support/dxtrade_harness.hpp"
 
 namespace quennet::dxtrade::test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using quennet::testing::events_of;
+using quennet::testing::read_events_until;
 
 inline sim::DxScenario trading_scenario() {
     sim::DxScenario s;
@@ -61,20 +59,6 @@ inline sim::DxScenario trading_scenario() {
     return s;
 }
 
-inline DxTradeOptions fast() {
-    DxTradeOptions o;
-    o.http_connect_timeout = 2s;
-    o.stream_connect_timeout = 2s;
-    o.first_burst_wait = 2s;
-    o.after_accounts_wait = 100ms;
-    o.switch_sleep = 50ms;
-    o.drain_duration = 100ms;
-    o.drain_read_timeout = 50ms;
-    o.settings_write_sleep = 50ms;
-    o.event_read_timeout = 200ms;
-    return o;
-}
-
 // A simulator and a connection to it.
 struct Connected {
     std::unique_ptr<sim::DxTradeSim> sim;
@@ -82,17 +66,10 @@ struct Connected {
 
     explicit Connected(sim::DxScenario scenario = trading_scenario(), std::optional<std::string> account = "1001",
                        bool allow_live = false) {
-        auto started = sim::DxTradeSim::start(std::move(scenario));
-        if (!started) {
-            ADD_FAILURE() << started.error();
-            return;
-        }
-        sim = std::move(*started);
-        Config config;
-        config.broker.base_url = sim->base_url();
-        config.account.id = std::move(account);
-        config.account.allow_live = allow_live;
-        auto conn = connect_with_credentials(config, {"trader", "s3cret-pw"}, fast());
+        sim = quennet::testing::start_dxtrade_sim(std::move(scenario));
+        if (!sim) return;
+        const Config config = quennet::testing::dxtrade_config(sim->base_url(), std::move(account), allow_live);
+        auto conn = connect_with_credentials(config, {"trader", "s3cret-pw"}, quennet::testing::short_waits());
         if (!conn) {
             ADD_FAILURE() << conn.error().display();
             return;
@@ -108,32 +85,5 @@ struct Connected {
         return std::dynamic_pointer_cast<DxTradeConnector>(connection->broker)->tracking_id();
     }
 };
-
-// Reads events until `done` says so or the time runs out; returns everything read.
-inline std::vector<BrokerEvent> read_events_until(Receiver<BrokerEvent>& events,
-                                                  const std::function<bool(const std::vector<BrokerEvent>&)>& done,
-                                                  std::chrono::milliseconds timeout = 5s) {
-    std::vector<BrokerEvent> seen;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done(seen)) {
-        const std::chrono::milliseconds left = time_left(deadline);
-        if (left == std::chrono::milliseconds{0}) break;
-        auto e = events.recv_timeout(left);
-        if (!e) {
-            if (e.error() == RecvError::Disconnected) break;
-            continue;
-        }
-        if (!std::holds_alternative<event::Idle>(*e)) seen.push_back(std::move(*e));
-    }
-    return seen;
-}
-
-template <class E>
-std::vector<E> events_of(const std::vector<BrokerEvent>& events) {
-    std::vector<E> out;
-    for (const auto& e : events)
-        if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
-    return out;
-}
 
 }  // namespace quennet::dxtrade::test

@@ -10,18 +10,18 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "dxtrade/options.hpp"
 #include "fault_fixture.hpp"
 #include "platform/credential_store.hpp"
+#include "support/credential_entries.hpp"
+#include "support/text_file.hpp"
 #include "support/time_scale.hpp"
 #include "support/temp_dir.hpp"
 
@@ -32,13 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_text;
 
 // One running quennet-cli whose output goes to files and which inherits no other descriptor, so
 // nothing of another run or of the simulators is held open by it.
@@ -139,21 +133,14 @@ std::string report(Outcome outcome) {
 
 // The login the binary reads from the session's credential store; the entries found before are
 // put back afterwards.
-class CliFaults : public ::testing::Test {
+class CliFaults : public testing::CredentialEntriesTest {
 protected:
+    CliFaults() : CredentialEntriesTest("fault.user") {}
     void SetUp() override {
-        for (const char* name : {"username", "password"})
-            if (auto v = platform::read_credential(name)) saved_.emplace_back(name, *v);
-        if (!platform::store_credential("username", "fault.user"))
-            GTEST_SKIP() << "no credential store in this session";
+        CredentialEntriesTest::SetUp();
+        if (IsSkipped()) return;
         ASSERT_TRUE(platform::store_credential("password", "fault-pw-7").has_value());
     }
-    void TearDown() override {
-        (void)platform::delete_credential("username");
-        (void)platform::delete_credential("password");
-        for (const auto& [name, value] : saved_) (void)platform::store_credential(name, value);
-    }
-    std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 TEST_F(CliFaults, EveryStepBrokenEveryWayThroughTheBinary) {
@@ -178,21 +165,22 @@ TEST_F(CliFaults, EveryStepBrokenEveryWayThroughTheBinary) {
         const char* only = std::getenv("QUENNET_FAULT_CASE");
         if (only ? (c.step + " / " + c.fault).find(only) == std::string::npos : bound > 25s + margin) continue;
         Running r{&c, nullptr, std::make_unique<testing::TempDir>(), {}, bound, nullptr};
-        auto started = sim::DxTradeSim::start(scenario());
-        ASSERT_TRUE(started.has_value());
-        r.sim = std::move(*started);
+        r.sim = testing::start_dxtrade_sim(scenario());
+        ASSERT_TRUE(r.sim);
         c.arm(*r.sim);
         r.base = c.refused_base ? "http://127.0.0.1:" + std::to_string(closed_port()) : r.sim->base_url();
-        std::string config = fmt::format("[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"{}\"\n\n[account]\n{}",
-                                         r.base, c.configure_account ? "id = \"1002\"\n" : "");
-        auto path = r.dir->write("config.toml", config).string();
+        testing::DxConfigFile config{.base_url = r.base};
+        if (c.configure_account) config.account = "1002";
+        auto path = r.dir->write("config.toml", testing::config_text(config)).string();
         r.run = std::make_unique<CliRun>(path, r.dir->path(), go[0]);
         runs.push_back(std::move(r));
     }
     close(go[0]);
     close(go[1]);  // every run starts now
     for (auto& r : runs) r.run->released();
-    if (!std::getenv("QUENNET_FAULT_CASE")) ASSERT_GT(runs.size(), cases.size() / 2);
+    if (!std::getenv("QUENNET_FAULT_CASE")) {
+        ASSERT_GT(runs.size(), cases.size() / 2);
+    }
 
     // Wait for every run, killing any that outlives its bound by far (a hang).
     const auto give_up = Clock::now() + 60s;

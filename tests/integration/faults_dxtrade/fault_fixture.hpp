@@ -2,25 +2,24 @@
 
 // Shared pieces of the DXtrade fault tests: a small platform with two paper accounts where the
 // connect has to switch to the second one (so every step of the sequence runs, the reconnect and
-// the stock-route write included), the fault table over those steps, and a port nobody listens on.
+// the stock-route write included), and the fault table over those steps.
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "dxtrade_sim.hpp"
+#include "support/dxtrade_harness.hpp"
+#include "support/ports.hpp"
 
 namespace quennet::faults {
 
 using nlohmann::json;
+using quennet::testing::closed_port;
 
 inline sim::DxScenario scenario() {
     sim::DxScenario s;
@@ -37,21 +36,6 @@ inline sim::DxScenario scenario() {
     s.instruments = json::parse(R"([{"id":1,"symbol":"AAPL"}])");
     s.default_routes = json::parse(R"({"1002":{"STOCK":"ROUTE-B"}})");
     return s;
-}
-
-// A loopback port that refuses connections: bound once, then released.
-inline int closed_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
 }
 
 // How a case ends.

@@ -9,6 +9,7 @@
 #include "dxtrade/connect.hpp"
 #include "fault_fixture.hpp"
 #include "support/time_scale.hpp"
+#include "support/wait.hpp"
 
 namespace quennet::faults {
 namespace {
@@ -16,19 +17,15 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// Short waits, with a stalled answer or stream given up on sooner still.
 dxtrade::DxTradeOptions fast() {
-    dxtrade::DxTradeOptions o;
-    o.http_connect_timeout = 2s;
+    dxtrade::DxTradeOptions o = testing::short_waits();
     o.http_idle_timeout = 1s;
     o.stream_connect_timeout = 500ms;
     o.first_burst_wait = 600ms;
-    o.after_accounts_wait = 100ms;
     o.connect_read_timeout = 2s;
-    o.switch_sleep = 50ms;
-    o.drain_duration = 100ms;
     o.drain_read_timeout = 30ms;
     o.settings_write_sleep = 30ms;
-    o.event_read_timeout = 200ms;
     return o;
 }
 
@@ -41,13 +38,8 @@ std::size_t thread_count() {
 
 // Waits a little for threads that are on their way out.
 std::size_t settled_thread_count(std::size_t want) {
-    auto until = Clock::now() + 2s;
-    std::size_t n = thread_count();
-    while (n > want && Clock::now() < until) {
-        std::this_thread::sleep_for(10ms);
-        n = thread_count();
-    }
-    return n;
+    testing::wait_until([want] { return thread_count() <= want; });
+    return thread_count();
 }
 
 // The stock route the platform holds for account 1002 after the connect ("" when none).
@@ -59,14 +51,13 @@ TEST(DxTradeFaults, EveryStepBrokenEveryWayThroughTheLibrary) {
     const dxtrade::DxTradeOptions options = fast();
     for (const FaultCase& c : fault_cases()) {
         SCOPED_TRACE(c.step + " / " + c.fault);
-        auto started = sim::DxTradeSim::start(scenario());
-        ASSERT_TRUE(started.has_value());
-        auto& sim = **started;
+        auto started = testing::start_dxtrade_sim(scenario());
+        ASSERT_TRUE(started);
+        auto& sim = *started;
         c.arm(sim);
-        Config config;
-        config.broker.base_url =
-            c.refused_base ? "http://127.0.0.1:" + std::to_string(closed_port()) : sim.base_url();
-        if (c.configure_account) config.account.id = "1002";
+        const Config config = testing::dxtrade_config(
+            c.refused_base ? "http://127.0.0.1:" + std::to_string(closed_port()) : sim.base_url(),
+            c.configure_account ? std::optional<std::string>("1002") : std::nullopt);
         const std::string text = fill(c.text, config.broker.base_url, options.http_idle_timeout);
 
         const std::size_t before = thread_count();
@@ -111,13 +102,11 @@ TEST(DxTradeFaults, AnAnswerIsWaitedForUpToTheIdleTimeOut) {
     };
     for (const Case& c : {Case{600ms, true}, Case{2500ms, false}}) {
         SCOPED_TRACE(c.delay.count());
-        auto started = sim::DxTradeSim::start(scenario());
-        ASSERT_TRUE(started.has_value());
-        auto& sim = **started;
+        auto started = testing::start_dxtrade_sim(scenario());
+        ASSERT_TRUE(started);
+        auto& sim = *started;
         sim.delay_endpoint("/api/auth/login", c.delay);
-        Config config;
-        config.broker.base_url = sim.base_url();
-        config.account.id = "1002";
+        const Config config = testing::dxtrade_config(sim.base_url(), "1002");
         auto t0 = Clock::now();
         auto conn = dxtrade::connect_with_credentials(config, {"fault.user", "fault-pw-7"}, fast());
         auto took = Clock::now() - t0;
@@ -136,12 +125,9 @@ TEST(DxTradeFaults, AnAnswerIsWaitedForUpToTheIdleTimeOut) {
 // A connection that is held keeps exactly one thread of the WebSocket library (the resolver's
 // worker of the stream's I/O context) and no thread of ours; releasing it ends that one too.
 TEST(DxTradeFaults, AHeldConnectionKeepsOnlyTheStreamLibrarysResolverThread) {
-    auto started = sim::DxTradeSim::start(scenario());
-    ASSERT_TRUE(started.has_value());
-    auto& sim = **started;
-    Config config;
-    config.broker.base_url = sim.base_url();
-    config.account.id = "1002";
+    auto sim = testing::start_dxtrade_sim(scenario());
+    ASSERT_TRUE(sim);
+    const Config config = testing::dxtrade_config(sim->base_url(), "1002");
     const std::size_t before = thread_count();
     {
         auto conn = dxtrade::connect_with_credentials(config, {"fault.user", "fault-pw-7"}, fast());

@@ -18,6 +18,7 @@
 
 #include "../ibkr_cli/probe_order.hpp"
 #include "cli_run.hpp"
+#include "support/text_file.hpp"
 #include "tws/frame_reader.hpp"
 #include "tws_server_messages.hpp"
 
@@ -26,12 +27,7 @@ namespace {
 
 constexpr int kPnlRequest = 92;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using testing::lines_of;
 
 // True when `tail` holds every line of `required` and otherwise only lines of `optional`, each
 // at most once, all in the order the two lists give together (`order`).
@@ -61,12 +57,7 @@ struct ProbeCase {
     std::string out = "No ORDERS events received within 10s after POST.\n";
 };
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_text;
 
 const std::string kPnlExit = "[ibkr] P&L stream thread exited";
 const std::string kPollExit = "[ibkr] position polling thread exited";
@@ -97,7 +88,7 @@ TEST(IbkrCliFaults, WhileTheProbeListens) {
                  test::push_probe_order_and_fill(gw);
              }
          },
-         with_poll({kPnlExit}), {kPnlExit}, read_file(QUENNET_FIXTURES_DIR "/ibkr/probe_orders.txt")},
+         with_poll({kPnlExit}), {kPnlExit}, read_text(QUENNET_FIXTURES_DIR "/ibkr/probe_orders.txt")},
         {"close in the middle of an order",
          [](sim::TwsGateway& gw) {
              sim::TwsOrder order;

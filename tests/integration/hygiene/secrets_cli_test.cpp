@@ -30,8 +30,11 @@
 
 #include "dxtrade_sim.hpp"
 #include "platform/credential_store.hpp"
+#include "support/credential_entries.hpp"
+#include "support/dxtrade_harness.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_file.hpp"
 #include "tws_gateway.hpp"
 #include "write_trace.hpp"
 
@@ -41,6 +44,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ProcessResult;
+using testing::read_text;
 using testing::TempDir;
 
 // The login. The password holds characters that JSON, TOML, URLs and cookies all escape, around a
@@ -49,13 +53,6 @@ const std::string username = "hygiene.user";
 const std::string password_core = "HygienePw7f3aQ";
 const std::string password = password_core + "\"\\/\xC3\xA9\xE2\x82\xAC &=+%;";
 const std::string csrf_token = "csrfHYG8c2e1d7b40";
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string percent_encoded(std::string_view s, bool lower, bool plus_for_blank) {
     std::string out;
@@ -248,9 +245,12 @@ void expect_only_config_written(const CliRun& r, bool rewritten) {
 }
 
 std::string dx_config(const sim::DxTradeSim& sim, bool with_login, const std::string& account = "5501") {
-    std::string text = fmt::format("[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"{}\"\n", sim.base_url());
-    if (with_login) text += fmt::format("username = \"{}\"\npassword = \"{}\"\n", username, toml_basic(password));
-    return text + "\n[account]\nid = \"" + account + "\"\nallow_live = false\n";
+    testing::DxConfigFile file{.base_url = sim.base_url(), .account = account, .allow_live = false};
+    if (with_login) {
+        file.username = username;
+        file.password = toml_basic(password);
+    }
+    return testing::config_text(file);
 }
 
 std::string ibkr_config(int port, bool with_login) {
@@ -261,9 +261,7 @@ std::string ibkr_config(int port, bool with_login) {
 }
 
 sim::DxScenario dx_scenario() {
-    auto s = sim::DxScenario::from_file(QUENNET_SOURCE_DIR "/sim/scenarios/dxtrade/probe.json");
-    EXPECT_TRUE(s.has_value()) << s.error();
-    sim::DxScenario out = s ? std::move(*s) : sim::DxScenario{};
+    sim::DxScenario out = testing::dxtrade_scenario_file("probe.json");
     out.username = username;
     out.password = password;
     out.csrf_token = csrf_token;
@@ -271,30 +269,19 @@ sim::DxScenario dx_scenario() {
 }
 
 std::unique_ptr<sim::DxTradeSim> start_dx(sim::DxScenario scenario = dx_scenario()) {
-    auto started = sim::DxTradeSim::start(std::move(scenario));
-    EXPECT_TRUE(started.has_value()) << started.error();
-    return started ? std::move(*started) : nullptr;
+    return testing::start_dxtrade_sim(std::move(scenario));
 }
 
-// The session's credential store, with whatever it held put back afterwards.
-class SecretHygiene : public ::testing::Test {
+// The session's credential store, empty at the start, with whatever it held put back afterwards.
+class SecretHygiene : public testing::CredentialEntriesTest {
 protected:
+    SecretHygiene() : CredentialEntriesTest("placeholder") {}
     void SetUp() override {
-        for (const char* name : {"username", "password"})
-            if (auto v = platform::read_credential(name)) saved_.emplace_back(name, *v);
-        if (!platform::store_credential("username", "placeholder"))
-            GTEST_SKIP() << "no credential store in this session (run under scripts/with-keyring.sh)";
+        CredentialEntriesTest::SetUp();
+        if (IsSkipped()) return;
         (void)platform::delete_credential("username");
         (void)platform::delete_credential("password");
     }
-
-    void TearDown() override {
-        (void)platform::delete_credential("username");
-        (void)platform::delete_credential("password");
-        for (const auto& [name, value] : saved_) (void)platform::store_credential(name, value);
-    }
-
-    std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 // The password the platform received in a login body: proof that the secret was in play.

@@ -10,10 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,19 +23,14 @@
 #include "config/toml_mapping.hpp"
 #include "save_configs.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_file.hpp"
 
 namespace quennet {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_text;
 
 // Entries beside the configuration other than the configuration itself.
 std::vector<fs::path> others_beside(const fs::path& config) {

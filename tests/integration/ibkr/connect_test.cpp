@@ -1,10 +1,6 @@
 // The connect sequence against the simulated gateway: log lines, client ids, account choice,
 // the live-account guard, reset repeats, failure texts with their hints, and the snapshot.
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <fmt/ranges.h>
@@ -12,23 +8,13 @@
 #include "ibkr/ibkr_broker.hpp"
 #include "ibkr/records.hpp"
 #include "ibkr_fixture.hpp"
+#include "support/ports.hpp"
 #include "tws/client.hpp"
 
 namespace quennet::ibkr::testing {
 namespace {
 
-// A loopback port nobody listens on.
-int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+using quennet::testing::closed_port;
 
 const std::string kRejectedHint =
     " \u2014 TWS/Gateway may have rejected the connection (duplicate client_id, or handshake failed). Check that "

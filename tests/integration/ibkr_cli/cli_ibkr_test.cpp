@@ -1,10 +1,6 @@
 // The real quennet-cli binary with broker_type = "ibkr" against the TWS gateway simulator:
 // exact output of the four reports and of probe-history, and the failures of the connect.
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -18,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "probe_order.hpp"
+#include "support/ports.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_file.hpp"
 #include "tws/frame_reader.hpp"
 #include "tws_gateway.hpp"
 #include "tws_server_messages.hpp"
@@ -31,12 +29,7 @@ using namespace std::chrono_literals;
 using testing::ProcessOptions;
 using testing::ProcessResult;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_text;
 
 sim::TwsScenario cli_scenario() {
     auto s = sim::TwsScenario::from_file(QUENNET_SOURCE_DIR "/sim/scenarios/tws/ibkr_cli.json");
@@ -182,15 +175,7 @@ TEST(CliIbkr, LiveAccountRefused) {
 
 TEST(CliIbkr, UnreachableGateway) {
     testing::TempDir dir;
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    const int port = ntohs(addr.sin_port);
+    const int port = testing::closed_port();
     auto path = dir.write("config.toml", fmt::format("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"ibkr-gateway\"\n"
                                                      "gateway_address = \"127.0.0.1:{}\"\n",
                                                      port));
@@ -218,10 +203,8 @@ TEST(CliIbkr, ProbeHistoryPrintsOrdersFromTheOrderStream) {
     auto r = running.get();
 
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, "Connecting to ibkr-gateway...\n" + read_file(QUENNET_FIXTURES_DIR "/ibkr/probe_orders.txt"));
-    std::vector<std::string> lines;
-    std::istringstream err(r.err);
-    for (std::string line; std::getline(err, line);) lines.push_back(line);
+    EXPECT_EQ(r.out, "Connecting to ibkr-gateway...\n" + read_text(QUENNET_FIXTURES_DIR "/ibkr/probe_orders.txt"));
+    std::vector<std::string> lines = testing::lines_of(r.err);
     // The first position poll comes 10 seconds after the workers start, and the window closes 10
     // seconds after the request: the poll falls on the window's end. Arriving in time, it shows as
     // a Positions event; arriving after the receiver is gone, the polling worker ends at that send

@@ -69,7 +69,7 @@ struct AccessCase {
     int status;
 };
 
-class SimAccess : public testing::TestWithParam<AccessCase> {};
+class SimAccess : public ::testing::TestWithParam<AccessCase> {};
 
 TEST_P(SimAccess, RestEndpointsCheckSessionAndCsrf) {
     auto& c = GetParam();
@@ -91,13 +91,13 @@ TEST_P(SimAccess, RestEndpointsCheckSessionAndCsrf) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimAccess,
-    testing::Values(AccessCase{"NoCookie", false, true, "csrf-fixed-token", 401},
+    ::testing::Values(AccessCase{"NoCookie", false, true, "csrf-fixed-token", 401},
                     AccessCase{"SessionNotLoggedIn", true, false, "csrf-fixed-token", 401},
                     AccessCase{"NoToken", true, true, nullptr, 403},
                     AccessCase{"WrongToken", true, true, "csrf-other", 403},
                     AccessCase{"EmptyToken", true, true, "", 403},
                     AccessCase{"Good", true, true, "csrf-fixed-token", 200}),
-    [](const testing::TestParamInfo<AccessCase>& i) { return std::string(i.param.name); });
+    [](const ::testing::TestParamInfo<AccessCase>& i) { return std::string(i.param.name); });
 
 TEST(SimHttp, RecordsRequestsAsTheyCameOnTheWire) {
     auto sim = start_sim();

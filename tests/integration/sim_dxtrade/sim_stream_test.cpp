@@ -2,6 +2,7 @@
 // account switching, client frames and the stream fault switches.
 
 #include "support.hpp"
+#include "support/wait.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -19,14 +20,6 @@ std::unique_ptr<RawStream> open_stream(const DxTradeSim& sim, const Login& l, co
     auto s = RawStream::open(sim.port(), target, {{"Cookie", l.cookies()}}, &error);
     EXPECT_TRUE(s) << error;
     return s;
-}
-
-bool until(const std::function<bool()>& done) {
-    for (auto end = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < end;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
 }
 
 std::vector<std::string> types_of(const std::vector<std::string>& payloads) {
@@ -126,7 +119,7 @@ struct FramingCase {
     friend void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class SimFraming : public testing::TestWithParam<FramingCase> {};
+class SimFraming : public ::testing::TestWithParam<FramingCase> {};
 
 // Whatever the framing, the concatenated frames carry the same units as one-per-frame framing,
 // no frame boundary falls inside a "digits|" length prefix, and frames keep to their size.
@@ -184,11 +177,11 @@ sim::StreamFraming framing(std::size_t per, std::size_t split, bool joined) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SimFraming,
-                         testing::Values(FramingCase{"ThreePerFrame", framing(3, 0, false)},
+                         ::testing::Values(FramingCase{"ThreePerFrame", framing(3, 0, false)},
                                          FramingCase{"SplitEvery5", framing(1, 5, false)},
                                          FramingCase{"SplitEvery1", framing(1, 1, false)},
                                          FramingCase{"HandshakeJoined", framing(2, 0, true)}),
-                         [](const testing::TestParamInfo<FramingCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<FramingCase>& i) { return std::string(i.param.name); });
 
 TEST(SimStream, UnframedAndUnprefixedHandshake) {
     auto sim = start_sim();
@@ -213,7 +206,7 @@ TEST(SimStream, CloseMidBurstDropsTheSocketWithoutCloseFrame) {
     auto frames = open_stream(*sim, l)->read_until_quiet(2s, &end);
     EXPECT_EQ(frames.size(), 4u);  // the handshake and three messages
     EXPECT_EQ(end, Kind::Error);
-    EXPECT_TRUE(until([&] { return sim->open_streams() == 0; }));
+    EXPECT_TRUE(testing::wait_until([&] { return sim->open_streams() == 0; }));
 }
 
 TEST(SimStream, BurstDelayAndInterval) {
@@ -309,7 +302,7 @@ TEST(SimStream, PushesRawFramesDropsAndAtmosphereClose) {
     auto id_b = sim->tracking_ids()[1];
     EXPECT_EQ(raw_request(sim->port(), "GET", "/client/connector?X-Atmosphere-Transport=close&X-Atmosphere-tracking-id=" + id_b, {}).status, 200);
     EXPECT_EQ(b->read(2s).kind, Kind::Error);
-    EXPECT_TRUE(until([&] { return sim->open_streams() == 1; }));
+    EXPECT_TRUE(testing::wait_until([&] { return sim->open_streams() == 1; }));
     sim->drop_streams();
     EXPECT_EQ(a->read(2s).kind, Kind::Error);
     EXPECT_EQ(sim->push("X", json::object()), 0u);

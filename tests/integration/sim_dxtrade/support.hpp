@@ -4,6 +4,7 @@
 
 #include "dxtrade_sim.hpp"
 #include "raw_client.hpp"
+#include "support/dxtrade_harness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,7 @@ inline DxScenario small_scenario() {
 }
 
 inline std::unique_ptr<DxTradeSim> start_sim(DxScenario s = small_scenario(), sim::DxSimOptions o = {}) {
-    auto started = DxTradeSim::start(std::move(s), o);
-    EXPECT_TRUE(started) << (started ? "" : started.error());
-    return started ? std::move(*started) : nullptr;
+    return testing::start_dxtrade_sim(std::move(s), o);
 }
 
 // Cookie name -> value, taken from Set-Cookie headers.
