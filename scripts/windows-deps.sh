@@ -57,7 +57,7 @@ flock 9 || die "cannot lock $cache_root/.lock"
 installed_source() {
   local p
   for p in "$@"; do
-    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep 'install ok installed' >/dev/null; then
       dpkg-query -W -f='${source:Package} ${source:Version}\n' "$p"
       return 0
     fi
@@ -75,14 +75,15 @@ sanitize() { tr -c 'A-Za-z0-9._+\n-' '_' <<<"$1"; }
 fetch_source() {
   local src=$1 ver=$2 dest=$cache_root/sources/${1}_$(sanitize "$2")
   [ -f "$dest/.complete" ] && return 0
-  apt-cache showsrc "$src" 2>/dev/null | grep -qxF "Version: $ver" || return 1
+  # (grep reads to the end here: with pipefail, grep -q quitting early can fail the pipeline)
+  apt-cache showsrc "$src" 2>/dev/null | grep -xF "Version: $ver" >/dev/null || return 1
   local dsc="${src}_${ver#*:}.dsc" spec tmp
   tmp=$(mktemp -d "$cache_root/sources/.fetch.XXXXXX")
   local specs=("$src=$ver")
   while read -r suite; do specs+=("$src/$suite"); done \
     < <(apt-get indextargets --format '$(CODENAME)' 'Identifier: Sources' 2>/dev/null | sort -u)
   for spec in "${specs[@]}"; do
-    apt-get source --print-uris -qq "$spec" 2>/dev/null | awk '{print $2}' | grep -qxF "$dsc" || continue
+    apt-get source --print-uris -qq "$spec" 2>/dev/null | awk '{print $2}' | grep -xF "$dsc" >/dev/null || continue
     if (cd "$tmp" && apt-get source --download-only -qq "$spec" >apt.log 2>&1) && [ -f "$tmp/$dsc" ]; then
       rm -f "$tmp/apt.log"
       touch "$tmp/.complete"
