@@ -1,13 +1,13 @@
 // Every step of the DXtrade connect broken every way, through the library with short waits: the
 // result or the exact error, the time it took, and no thread of the attempt left behind.
 #include <chrono>
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "dxtrade/connect.hpp"
 #include "fault_fixture.hpp"
+#include "support/threads.hpp"
 #include "support/time_scale.hpp"
 #include "support/wait.hpp"
 
@@ -29,19 +29,6 @@ dxtrade::DxTradeOptions fast() {
     return o;
 }
 
-// Threads of this process right now.
-std::size_t thread_count() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
-
-// Waits a little for threads that are on their way out.
-std::size_t settled_thread_count(std::size_t want) {
-    testing::wait_until([want] { return thread_count() <= want; });
-    return thread_count();
-}
-
 // The stock route the platform holds for account 1002 after the connect ("" when none).
 std::string stored_route(const sim::DxTradeSim& sim) {
     return sim.user_settings().value("DEFAULT_ORDER_ROUTE_1002 STOCK", "");
@@ -60,7 +47,7 @@ TEST(DxTradeFaults, EveryStepBrokenEveryWayThroughTheLibrary) {
             c.configure_account ? std::optional<std::string>("1002") : std::nullopt);
         const std::string text = fill(c.text, config.broker.base_url, options.http_idle_timeout);
 
-        const std::size_t before = thread_count();
+        const auto before = testing::threads_of_this_process();
         ::testing::internal::CaptureStderr();
         auto t0 = Clock::now();
         auto conn = dxtrade::connect_with_credentials(config, {"fault.user", "fault-pw-7"}, options);
@@ -87,9 +74,8 @@ TEST(DxTradeFaults, EveryStepBrokenEveryWayThroughTheLibrary) {
             EXPECT_EQ(stored_route(sim), text.find("WARNING") == std::string::npos ? route : "");
         }
         conn = fail(CoreError::io("released"));
-        // Nothing of the attempt keeps a thread: the count is back where it was (the simulator's
-        // own I/O thread included in both).
-        EXPECT_EQ(settled_thread_count(before), before);
+        // Nothing of the attempt keeps a thread (the simulator's own I/O thread ran before).
+        EXPECT_TRUE(testing::no_thread_beyond(before));
     }
 }
 
@@ -128,13 +114,13 @@ TEST(DxTradeFaults, AHeldConnectionKeepsOnlyTheStreamLibrarysResolverThread) {
     auto sim = testing::start_dxtrade_sim(scenario());
     ASSERT_TRUE(sim);
     const Config config = testing::dxtrade_config(sim->base_url(), "1002");
-    const std::size_t before = thread_count();
+    const auto before = testing::threads_of_this_process();
     {
         auto conn = dxtrade::connect_with_credentials(config, {"fault.user", "fault-pw-7"}, fast());
         ASSERT_TRUE(conn.has_value()) << conn.error().display();
-        EXPECT_EQ(thread_count(), before + 1);
+        EXPECT_EQ(testing::added_threads(before, testing::threads_of_this_process()).size(), 1u);
     }
-    EXPECT_EQ(settled_thread_count(before), before);
+    EXPECT_TRUE(testing::no_thread_beyond(before));
 }
 
 }  // namespace

@@ -1,13 +1,9 @@
 // No thread of the connector outlives a failed connect or a disconnect: the threads of this
-// process (/proc/self/task) come back to what they were before, with the gateway simulator's own
+// process (/proc/self/task) are again only those that ran before, with the gateway simulator's own
 // threads counted in that.
 
-#include <dirent.h>
-
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <set>
 #include <string>
 #include <thread>
 #include <variant>
@@ -17,6 +13,7 @@
 
 #include "config/config.hpp"
 #include "ibkr/connect.hpp"
+#include "support/threads.hpp"
 #include "tws_gateway.hpp"
 
 namespace quennet::faults {
@@ -25,45 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using sim::TwsStepAction;
 using sim::TwsStepFault;
-
-std::set<int> threads_of_this_process() {
-    std::set<int> ids;
-    if (DIR* dir = ::opendir("/proc/self/task")) {
-        while (dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] != '.') ids.insert(std::stoi(entry->d_name));
-        }
-        ::closedir(dir);
-    }
-    return ids;
-}
-
-// Name and state of a thread, for the failure message.
-std::string describe(int tid) {
-    std::ifstream stat(fmt::format("/proc/self/task/{}/stat", tid));
-    std::string line;
-    std::getline(stat, line);
-    return fmt::format("thread {}: {}", tid, line.substr(0, line.find(' ', line.find(')') + 3)));
-}
-
-// Waits until exactly the threads of `before` run again; describes the others when they stay.
-::testing::AssertionResult back_to(const std::set<int>& before, std::chrono::milliseconds limit = 3000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::set<int> now;
-    for (;;) {
-        now = threads_of_this_process();
-        if (now == before) return ::testing::AssertionSuccess();
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(10ms);
-    }
-    auto failure = ::testing::AssertionFailure();
-    for (int tid : now) {
-        if (!before.contains(tid)) failure << "left running: " << describe(tid) << "\n";
-    }
-    for (int tid : before) {
-        if (!now.contains(tid)) failure << "gone: thread " << tid << "\n";
-    }
-    return failure;
-}
+using testing::no_thread_beyond;
+using testing::threads_of_this_process;
 
 ibkr::IbkrOptions short_waits() {
     ibkr::IbkrOptions o;
@@ -133,7 +93,7 @@ TEST(IbkrThreads, NoneLeftAfterAFailedConnect) {
             ASSERT_FALSE(connection.has_value());
         }
         EXPECT_TRUE(gw.gateway.wait_for_live_connections(0, 3000ms));
-        EXPECT_TRUE(back_to(before));
+        EXPECT_TRUE(no_thread_beyond(before));
     }
 
     // Nobody listening.
@@ -145,7 +105,7 @@ TEST(IbkrThreads, NoneLeftAfterAFailedConnect) {
     }
     const auto before = threads_of_this_process();
     EXPECT_FALSE(ibkr::connect(config, short_waits()).has_value());
-    EXPECT_TRUE(back_to(before));
+    EXPECT_TRUE(no_thread_beyond(before));
 }
 
 // Connects, runs `while_connected` on the connection, and checks that the connector's threads
@@ -161,7 +121,7 @@ void expect_no_thread_after(const char* name, sim::TwsScenario scenario,
         while_connected(*connection, gw.gateway);
     }
     EXPECT_TRUE(gw.gateway.wait_for_live_connections(0, 3000ms));
-    EXPECT_TRUE(back_to(before));
+    EXPECT_TRUE(no_thread_beyond(before));
 }
 
 // Waits for an event of this kind; false when none came in time.
@@ -185,7 +145,7 @@ TEST(IbkrThreads, NoneLeftAfterDisconnectOrRelease) {
         EXPECT_TRUE(got_event<event::AccountMetrics>(stream->events));
         EXPECT_TRUE(got_event<event::Positions>(stream->events));
         // The three workers run beside the client's reader.
-        EXPECT_EQ(threads_of_this_process().size(), idle.size() + 3);
+        EXPECT_EQ(testing::added_threads(idle, threads_of_this_process()).size(), 3u);
         c.broker->disconnect();
     });
 
