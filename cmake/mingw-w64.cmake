@@ -50,6 +50,16 @@ quennet_mingw_tool(CMAKE_NM ${QUENNET_MINGW_TRIPLE}-nm)
 quennet_mingw_tool(CMAKE_OBJDUMP ${QUENNET_MINGW_TRIPLE}-objdump)
 quennet_mingw_tool(CMAKE_STRIP ${QUENNET_MINGW_TRIPLE}-strip)
 
+# Tests run under Wine (its 64-bit loader; "wine" where the distribution names it so). Without Wine
+# the build still works; the tests then cannot run.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(QUENNET_WINE NAMES wine64 HINTS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+  find_program(QUENNET_WINE NAMES wine NO_CMAKE_FIND_ROOT_PATH)
+  if(QUENNET_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${QUENNET_WINE}")
+  endif()
+endif()
+
 # Everything static: libgcc, libstdc++ and winpthread go into the executable.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")

@@ -12,8 +12,7 @@
 
 namespace quennet::tws::detail {
 
-// A connected TCP stream socket. The POSIX implementation lives in socket_posix.cpp; a Windows
-// one would sit beside it. Writes never raise SIGPIPE. Error texts carry the usual system
+// A connected TCP stream socket: socket_posix.cpp, and socket_windows.cpp on Winsock. Writes never raise SIGPIPE. Error texts carry the usual system
 // phrases ("Connection refused", "connection reset", "timed out").
 class Socket {
 public:

@@ -1,6 +1,5 @@
 #include "probe.hpp"
 
-#include <date/tz.h>
 #include <fmt/format.h>
 
 #include <optional>
@@ -8,6 +7,7 @@
 
 #include "broker/deadline.hpp"
 #include "model/order_json.hpp"
+#include "platform/time_zone.hpp"
 
 namespace quennet::cli {
 namespace {
@@ -17,39 +17,18 @@ const std::string& or_unknown(const std::optional<std::string>& value) {
     return value ? *value : unknown;
 }
 
-// The machine's own zone for showing "now"; UTC when it cannot be determined.
-const date::time_zone* local_zone() {
-    try {
-        return date::current_zone();
-    } catch (const std::exception&) {
-        return date::locate_zone("UTC");
-    }
-}
-
 }  // namespace
 
 std::expected<HistoryRange, std::string> history_range(std::chrono::system_clock::time_point now) {
     using namespace std::chrono;
-    static constexpr const char* kNoMidnight = "failed to compute midnight ET";
-    try {
-        const date::time_zone* new_york = date::locate_zone("America/New_York");
-        const auto now_ns = floor<nanoseconds>(now);
-        const date::local_days today = floor<date::days>(new_york->to_local(now_ns));
-        const date::local_seconds local_midnight{today};
-        const date::local_info info = new_york->get_info(local_midnight);
-        if (info.result != date::local_info::unique) return std::unexpected(kNoMidnight);
-        const date::zoned_seconds midnight{new_york, local_midnight};
-        const date::zoned_time<nanoseconds> local_now{local_zone(), now_ns};
-
-        HistoryRange range;
-        range.from_ms = duration_cast<milliseconds>(midnight.get_sys_time().time_since_epoch()).count();
-        range.to_ms = duration_cast<milliseconds>(now_ns.time_since_epoch()).count();
-        range.midnight_text = date::format("%Y-%m-%d %H:%M:%S %Z", midnight);
-        range.now_text = date::format("%Y-%m-%d %H:%M:%S %Ez", local_now);
-        return range;
-    } catch (const std::exception&) {
-        return std::unexpected(kNoMidnight);
-    }
+    const auto midnight = platform::new_york_midnight(now);
+    if (!midnight) return std::unexpected("failed to compute midnight ET");
+    HistoryRange range;
+    range.from_ms = duration_cast<milliseconds>(midnight->instant.time_since_epoch()).count();
+    range.to_ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
+    range.midnight_text = midnight->text;
+    range.now_text = platform::local_time_text(now);
+    return range;
 }
 
 int run_probe(Connection& connection, std::ostream& out, std::ostream& err, const ProbeOptions& options) {
