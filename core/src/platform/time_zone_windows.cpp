@@ -37,11 +37,25 @@ std::optional<DYNAMIC_TIME_ZONE_INFORMATION> find_zone(const wchar_t* key) {
     return std::nullopt;
 }
 
-// The zone's offset from UTC at the UTC instant `utc`, with the local wall time.
+// The zone's rules for `year` (a zone's rules may change from one year to the next).
+std::optional<TIME_ZONE_INFORMATION> rules_for(const DYNAMIC_TIME_ZONE_INFORMATION& zone, WORD year) {
+    TIME_ZONE_INFORMATION rules{};
+    if (!GetTimeZoneInformationForYear(year, const_cast<DYNAMIC_TIME_ZONE_INFORMATION*>(&zone), &rules)) {
+        return std::nullopt;
+    }
+    return rules;
+}
+
+// Wall time in `zone` at the UTC instant `utc`, with the zone's offset from UTC then.
 std::optional<std::pair<minutes, SYSTEMTIME>> local_at(const DYNAMIC_TIME_ZONE_INFORMATION& zone,
                                                          const SYSTEMTIME& utc) {
     SYSTEMTIME local{};
-    if (!SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local)) return std::nullopt;
+    auto rules = rules_for(zone, utc.wYear);
+    if (!rules || !SystemTimeToTzSpecificLocalTime(&*rules, &utc, &local)) return std::nullopt;
+    if (local.wYear != utc.wYear) {  // around New Year: the local year's rules
+        rules = rules_for(zone, local.wYear);
+        if (!rules || !SystemTimeToTzSpecificLocalTime(&*rules, &utc, &local)) return std::nullopt;
+    }
     return std::pair{duration_cast<minutes>(to_sys_seconds(local) - to_sys_seconds(utc)), local};
 }
 
@@ -62,7 +76,8 @@ std::optional<ZonedMidnight> new_york_midnight(system_clock::time_point now) {
     SYSTEMTIME midnight_local = local_now->second;
     midnight_local.wHour = midnight_local.wMinute = midnight_local.wSecond = midnight_local.wMilliseconds = 0;
     SYSTEMTIME midnight_utc{};
-    if (!TzSpecificLocalTimeToSystemTimeEx(&*new_york, &midnight_local, &midnight_utc)) return std::nullopt;
+    const auto rules = rules_for(*new_york, midnight_local.wYear);
+    if (!rules || !TzSpecificLocalTimeToSystemTime(&*rules, &midnight_local, &midnight_utc)) return std::nullopt;
     const sys_seconds instant = to_sys_seconds(midnight_utc);
 
     // The round trip must come back to that midnight: otherwise it is not a single instant.
@@ -70,7 +85,7 @@ std::optional<ZonedMidnight> new_york_midnight(system_clock::time_point now) {
     if (!back || to_sys_seconds(back->second) != to_sys_seconds(midnight_local)) return std::nullopt;
 
     // The abbreviations the tz database gives New York.
-    const minutes standard{-(new_york->Bias + new_york->StandardBias)};
+    const minutes standard{-(rules->Bias + rules->StandardBias)};
     const char* abbreviation = back->first == standard ? "EST" : "EDT";
     return ZonedMidnight{instant, fmt::format("{:04}-{:02}-{:02} 00:00:00 {}", midnight_local.wYear,
                                               midnight_local.wMonth, midnight_local.wDay, abbreviation)};
@@ -78,15 +93,17 @@ std::optional<ZonedMidnight> new_york_midnight(system_clock::time_point now) {
 
 std::string local_time_text(system_clock::time_point now) {
     const auto now_ns = floor<nanoseconds>(now);
+    // The machine's own zone (nullptr: the zone in effect); UTC when that fails.
     minutes offset{0};
-    DYNAMIC_TIME_ZONE_INFORMATION zone{};
-    if (GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID) {
-        if (const auto local = local_at(zone, to_system_time(now))) offset = local->first;
+    const SYSTEMTIME utc = to_system_time(now);
+    SYSTEMTIME local{};
+    if (SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+        offset = duration_cast<minutes>(to_sys_seconds(local) - to_sys_seconds(utc));
     }
-    const auto local = now_ns + offset;
-    const auto day = floor<days>(local);
+    const auto local_ns = now_ns + offset;
+    const auto day = floor<days>(local_ns);
     const year_month_day ymd{day};
-    const hh_mm_ss<nanoseconds> time{local - day};
+    const hh_mm_ss<nanoseconds> time{local_ns - day};
     return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:09} {}", static_cast<int>(ymd.year()),
                        static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), time.hours().count(),
                        time.minutes().count(), time.seconds().count(), time.subseconds().count(),

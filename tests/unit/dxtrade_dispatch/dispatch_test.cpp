@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "dxtrade/ws/conversion.hpp"
 #include "dxtrade/ws/locate_status.hpp"
 #include "dxtrade/ws/stream_time.hpp"
+#include "support/child_test.hpp"
 
 namespace quennet::dxtrade {
 namespace {
@@ -511,18 +511,9 @@ TEST(DispatchDebug, ChildReadsMessages) {
 
 TEST(DispatchDebug, DebugLines) {
     if (std::getenv("QUENNET_DISPATCH_DEBUG_CHILD")) GTEST_SKIP();
-    std::array<char, 4096> exe{};
-    const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-    ASSERT_GT(n, 0);
-    const std::string command = "QUENNET_DEBUG=1 QUENNET_DISPATCH_DEBUG_CHILD=1 '" + std::string(exe.data(), n) +
-                                "' --gtest_filter=DispatchDebug.ChildReadsMessages 2>&1 >/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string err;
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0) err.append(buf, got);
-    ASSERT_EQ(pclose(pipe), 0) << err;
+    const auto child = testing::run_child_case("DispatchDebug.ChildReadsMessages", {{"QUENNET_DEBUG", "1"}, {"QUENNET_DISPATCH_DEBUG_CHILD", "1"}});
+    ASSERT_EQ(child.status, 0) << child.err;
+    const std::string& err = child.err;
     const std::string expected =
         "[ws] Non-JSON frame part (36 chars): 3f2504e0-4f89-41d3-9a0c-0305e82c3301\n"
         "[ws] Non-JSON frame part (4 chars): caf\xc3\xa9\n"

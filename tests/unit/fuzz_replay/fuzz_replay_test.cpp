@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "fuzz_entries.hpp"
+#include "support/child_test.hpp"
 
 namespace quennet::fuzz {
 namespace {
@@ -21,7 +22,10 @@ namespace fs = std::filesystem;
 
 // scripts/fuzz.sh runs the targets with the debug lines on, so their code runs here too. Set
 // before any test runs: each area reads the switch once, on first use.
-const bool kDebugLinesOn = [] { return ::setenv("QUENNET_DEBUG", "1", 1) == 0; }();
+const bool kDebugLinesOn = [] {
+    testing::set_environment("QUENNET_DEBUG", "1");
+    return true;
+}();
 
 std::vector<fs::path> inputs_under(const fs::path& dir) {
     std::vector<fs::path> out;

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "state/account_state.hpp"
+#include "support/child_test.hpp"
 
 namespace quennet {
 namespace {
@@ -363,18 +363,9 @@ TEST(AccountStateDebug, ChildAppliesEvents) {
 
 TEST(AccountStateDebug, DebugLines) {
     if (std::getenv("QUENNET_STATE_DEBUG_CHILD")) GTEST_SKIP();
-    std::array<char, 4096> exe{};
-    const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-    ASSERT_GT(n, 0);
-    const std::string command = "QUENNET_DEBUG= QUENNET_STATE_DEBUG_CHILD=1 '" + std::string(exe.data(), n) +
-                                "' --gtest_filter=AccountStateDebug.ChildAppliesEvents 2>&1 >/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string err;
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0) err.append(buf, got);
-    ASSERT_EQ(pclose(pipe), 0) << err;
+    const auto child = testing::run_child_case("AccountStateDebug.ChildAppliesEvents", {{"QUENNET_DEBUG", ""}, {"QUENNET_STATE_DEBUG_CHILD", "1"}});
+    ASSERT_EQ(child.status, 0) << child.err;
+    const std::string& err = child.err;
     EXPECT_EQ(err,
               "[state] ACCOUNTS: old_current= new_current=A available=1\n"
               "[state] Account changed \u2014 metrics_cached=false\n"

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# The Windows program under Wine against the Linux simulators, beside the Linux program: for every
+# command, against both brokers, the same standard output byte for byte, the same exit status, and
+# the same standard error but for the probe's clock readings. Each run gets a simulator of its own,
+# started afresh on one fixed port, and a configuration file of its own holding the credentials
+# (both programs move them to their system's credential store), given with -c as a relative path.
+#
+# Environment: QUENNET_LINUX_BUILD, QUENNET_WINDOWS_BUILD, QUENNET_WINE, WINEPREFIX; the Linux
+# program needs a Secret Service session (scripts/with-keyring.sh).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+linux_cli=$QUENNET_LINUX_BUILD/cli/quennet-cli
+windows_cli=$QUENNET_WINDOWS_BUILD/cli/quennet-cli.exe
+dxtrade_sim=$QUENNET_LINUX_BUILD/sim/dxtrade/quennet-sim
+tws_sim=$QUENNET_LINUX_BUILD/sim/tws/quennet-tws-sim
+work=$(mktemp -d "${TMPDIR:-/tmp}/quennet-cli-check.XXXXXX")
+sim_pid=
+sim_address=
+cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# start_sim <kind> <port> <args...>: starts the simulator in the background of this shell (never in
+# a command substitution, whose subshell would keep its process id) and waits for its address line,
+# which it leaves in $sim_address.
+start_sim() {
+  local kind=$1 port=$2
+  shift 2
+  local program=$dxtrade_sim extra=(--no-stdin)
+  if [ "$kind" = tws ]; then program=$tws_sim extra=(); fi
+  : >"$work/sim.log"
+  "$program" --port "$port" "${extra[@]}" "$@" >"$work/sim.log" 2>"$work/sim.err" </dev/null &
+  sim_pid=$!
+  for _ in $(seq 200); do
+    if [ -s "$work/sim.log" ]; then
+      sim_address=$(head -n 1 "$work/sim.log" | awk '{print $NF}')
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "the $kind simulator did not start:" >&2
+  cat "$work/sim.err" >&2
+  return 1
+}
+
+stop_sim() {
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  sim_pid=
+}
+
+# A port each simulator keeps for every run: the one it got the first time.
+start_sim dxtrade 0
+dxtrade_port=${sim_address##*:}
+stop_sim
+start_sim tws 0
+tws_port=${sim_address##*:}
+stop_sim
+
+config() {  # config <broker> <password>
+  if [ "$1" = dxtrade ]; then
+    cat <<TOML
+[broker]
+broker_type = "dxtrade"
+base_url = "http://127.0.0.1:$dxtrade_port"
+username = "ostrova.demo"
+password = "$2"
+
+[account]
+allow_live = false
+TOML
+  else
+    cat <<TOML
+[broker]
+broker_type = "ibkr"
+base_url = "tws://127.0.0.1:$tws_port"
+gateway_address = "127.0.0.1:$tws_port"
+client_id = 7
+
+[account]
+allow_live = false
+TOML
+  fi
+}
+
+# The probe's clock readings: the local time it prints and the millisecond range it asks for.
+without_clock() {
+  sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{9} [+-][0-9]{2}:[0-9]{2}/<now>/g;
+          s/[0-9]{13}/<ms>/g' "$1"
+}
+
+failures=0
+# check <name> <broker> <scenario> <password|-> <args...>: runs both programs, compares.
+check() {
+  local name=$1 broker=$2 scenario=$3 password=$4
+  shift 4
+  local side
+  for side in linux windows; do
+    local dir=$work/$side
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    if [ "$password" != - ]; then config "$broker" "$password" >"$dir/quennet.toml"; fi
+    if [ "$broker" = dxtrade ]; then
+      start_sim dxtrade "$dxtrade_port" --scenario "$scenario" --awkward-text
+    else
+      start_sim tws "$tws_port" --scenario "$scenario"
+    fi
+    local status=0
+    if [ "$side" = linux ]; then
+      (cd "$dir" && "$linux_cli" "$@") >"$work/$side.out" 2>"$work/$side.err" || status=$?
+    else
+      (cd "$dir" && "$QUENNET_WINE" "$windows_cli" "$@") >"$work/$side.out" 2>"$work/$side.err" || status=$?
+    fi
+    echo "$status" >"$work/$side.status"
+    stop_sim
+  done
+  local ok=1
+  if ! cmp -s "$work/linux.out" "$work/windows.out"; then
+    ok=0
+    echo "$name: standard output differs:"
+    diff <(od -c "$work/linux.out") <(od -c "$work/windows.out") | head -n 20 || true
+  fi
+  if ! cmp -s "$work/linux.status" "$work/windows.status"; then
+    ok=0
+    echo "$name: exit status $(cat "$work/linux.status") on Linux, $(cat "$work/windows.status") on Windows"
+  fi
+  if ! diff -u <(without_clock "$work/linux.err") <(without_clock "$work/windows.err") >"$work/err.diff"; then
+    ok=0
+    echo "$name: standard error differs:"
+    head -n 30 "$work/err.diff"
+  fi
+  if [ "$ok" -eq 1 ]; then
+    echo "same: $name (exit status $(cat "$work/linux.status"), $(wc -c <"$work/linux.out") bytes out)"
+  else
+    failures=$((failures + 1))
+  fi
+}
+
+dx_demo=sim/scenarios/dxtrade/demo.json
+dx_probe=sim/scenarios/dxtrade/probe.json
+tws_demo=sim/scenarios/tws/demo.json
+for command in status positions orders accounts; do
+  check "DXtrade $command" dxtrade "$PWD/$dx_demo" paper-trading-2024 -c quennet.toml "$command"
+  check "IBKR $command" ibkr "$PWD/$tws_demo" unused -c quennet.toml "$command"
+done
+check "DXtrade probe-history" dxtrade "$PWD/$dx_probe" paper-trading-2024 -c quennet.toml probe-history
+check "IBKR probe-history" ibkr "$PWD/$tws_demo" unused -c quennet.toml probe-history
+check "a configuration file that does not exist" dxtrade "$PWD/$dx_demo" - -c missing.toml status
+check "a failed login" dxtrade "$PWD/$dx_demo" wrong-password -c quennet.toml status
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures of the Windows program's runs differ from the Linux program's"
+  exit 1
+fi
