@@ -154,7 +154,9 @@ TEST(TwsDecoder, CapturedOpenOrderAt176HasFaProfileAndDecodesAlike) {
     EXPECT_EQ(at176, at178);
     // Read at the wrong version the walk goes astray: it fails or misplaces the status.
     auto wrong = decode(nul(kCapturedOpenOrder176), 178);
-    if (wrong.has_value()) EXPECT_NE(std::get<OpenOrder>(*wrong).state.status, "Submitted");
+    if (wrong.has_value()) {
+        EXPECT_NE(std::get<OpenOrder>(*wrong).state.status, "Submitted");
+    }
 }
 
 TEST(TwsDecoder, CapturedOrderStatus) {
