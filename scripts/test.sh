@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite with the peer checks.
-# With --full it then runs the long stages too: scripts/sanitize.sh (the suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the fuzz targets, the threaded tests under
-# ThreadSanitizer); CI passes it. Fails when any stage fails. The last thing it prints is CTest's
+# With --full it then runs the long stages too: scripts/test-windows.sh (the Windows program and its
+# unit tests cross-built and run under Wine, beside the Linux program against the simulators) and
+# scripts/sanitize.sh (the suite under AddressSanitizer + UndefinedBehaviorSanitizer, the fuzz
+# targets, the threaded tests under ThreadSanitizer); CI passes it. Fails when any stage fails. The last thing it prints is CTest's
 # summary of the normal run.
 #
 #   scripts/test.sh [--full]
@@ -33,11 +34,14 @@ scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j2 --timeout
   awk -v out="$summary_file" '/tests passed, [0-9]+ tests? failed out of/ { summary = $0; next } { print }
     END { if (summary != "") print summary > out }' || tests_status=$?
 
+windows_status=0
 sanitize_status=0
 if [ "$full" -eq 1 ]; then
+  echo "== long stage: Windows under Wine"
+  scripts/test-windows.sh || windows_status=$?
   echo "== long stages: sanitizers and fuzzing"
   scripts/sanitize.sh || sanitize_status=$?
 fi
 
 cat "$summary_file"
-[ "$tests_status" -eq 0 ] && [ "$sanitize_status" -eq 0 ]
+[ "$tests_status" -eq 0 ] && [ "$windows_status" -eq 0 ] && [ "$sanitize_status" -eq 0 ]
