@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstring>
 #include <mutex>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+
+#include "platform/socket_error.hpp"
+#include "platform/trust_store.hpp"
 
 namespace quennet::net {
 
@@ -95,7 +97,7 @@ std::string transport_description(CURL* h, CURLcode code, const std::string& url
     const bool socket_failure = code == CURLE_COULDNT_CONNECT || code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR;
     long os_errno = 0;
     if (socket_failure && curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK && os_errno != 0)
-        text += fmt::format(": {}", std::strerror(static_cast<int>(os_errno)));
+        text += fmt::format(": {}", platform::socket_error_text(os_errno));
     return text;
 }
 
@@ -178,6 +180,10 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The system's roots: libcurl finds the files by itself; a certificate store it loads when
+    // asked. A CA file adds its anchors to those.
+    if (platform::roots_in_certificate_store())
+        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     if (!opt.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, opt.ca_file.c_str());
     // An explicit (possibly empty) proxy keeps libcurl from reading the environment itself, and an
     // empty no-proxy list sends every request through the chosen proxy.

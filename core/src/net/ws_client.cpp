@@ -18,6 +18,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "platform/trust_store.hpp"
+
 // Plain connections read the socket through a buffer (see PlainStream below); the WebSocket
 // stream's closing handshake tears that down through the socket underneath.
 namespace boost::beast {
@@ -377,7 +379,8 @@ std::expected<WsClient, std::string> WsClient::connect(const WsConnectRequest& r
         auto conn = std::make_unique<Conn<TlsStream>>();
         conn->tls_ctx.emplace(ssl::context::tls_client);
         conn->tls_ctx->set_verify_mode(ssl::verify_peer);
-        conn->tls_ctx->set_default_verify_paths();
+        if (auto trusted = platform::trust_system_roots(conn->tls_ctx->native_handle()); !trusted)
+            return std::unexpected(trusted.error());
         if (!request.ca_file.empty()) conn->tls_ctx->load_verify_file(request.ca_file);
         conn->ws.emplace(conn->ioc, *conn->tls_ctx);
         if (auto ok = conn->connect(*url, request); !ok) return std::unexpected(ok.error());

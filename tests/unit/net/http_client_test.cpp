@@ -194,8 +194,7 @@ TEST(HttpClient, CopiesShareOneConnectionPool) {
     std::atomic<int> answered{0};
     RawServer server([&](int fd) {
         ++connections;
-        timeval idle{1, 0};  // a second connection must not wait behind this one for ever
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+        test::set_receive_timeout(fd, std::chrono::seconds(1));  // a second connection must not wait behind this one for ever
         for (;;) {
             RawRequest req = test::read_http_request(fd);
             if (req.request_line.empty()) return;

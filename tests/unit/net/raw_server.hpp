@@ -3,24 +3,88 @@
 // A tiny loopback TCP server for client tests: it accepts connections one after another on a
 // background thread and hands each socket to the test's handler, so tests can see the exact
 // bytes a client sends and answer with exact bytes.
+//
+// A socket is an `int` on both systems: Winsock's handles are small numbers in practice.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace quennet::test {
 
+// The few calls whose names or arguments differ between Winsock and POSIX sockets.
+namespace sock {
+#ifdef _WIN32
+inline int open_tcp() {
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started) return -1;
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+    return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+inline int accept(int fd) {
+    SOCKET s = ::accept(static_cast<SOCKET>(fd), nullptr, nullptr);
+    return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+inline void close(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }
+inline void shutdown_both(int fd) { ::shutdown(static_cast<SOCKET>(fd), SD_BOTH); }
+inline int send(int fd, std::string_view data) {
+    return ::send(static_cast<SOCKET>(fd), data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30)), 0);
+}
+inline int recv(int fd, char* into, std::size_t size) {
+    return ::recv(static_cast<SOCKET>(fd), into, static_cast<int>(size), 0);
+}
+inline void set_receive_timeout(int fd, std::chrono::milliseconds timeout) {
+    DWORD ms = static_cast<DWORD>(timeout.count());
+    ::setsockopt(static_cast<SOCKET>(fd), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+// Winsock's SO_REUSEADDR would let another socket take a port in use; a listener on port 0 needs nothing.
+inline void reuse_address(int) {}
+using addr_len = int;
+#else
+inline int open_tcp() { return ::socket(AF_INET, SOCK_STREAM, 0); }
+inline int accept(int fd) { return ::accept(fd, nullptr, nullptr); }
+inline void close(int fd) { ::close(fd); }
+inline void shutdown_both(int fd) { ::shutdown(fd, SHUT_RDWR); }
+inline ssize_t send(int fd, std::string_view data) { return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL); }
+inline ssize_t recv(int fd, char* into, std::size_t size) { return ::recv(fd, into, size, 0); }
+inline void set_receive_timeout(int fd, std::chrono::milliseconds timeout) {
+    timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+inline void reuse_address(int fd) {
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+}
+using addr_len = socklen_t;
+#endif
+}  // namespace sock
+
+// A receive on `fd` gives up after `timeout` without data.
+inline void set_receive_timeout(int fd, std::chrono::milliseconds timeout) { sock::set_receive_timeout(fd, timeout); }
+
 inline bool write_all(int fd, std::string_view data) {
     while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        auto n = sock::send(fd, data);
         if (n <= 0) return false;
         data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -32,7 +96,7 @@ inline std::string read_until(int fd, std::string_view stop) {
     std::string buf;
     char chunk[4096];
     while (buf.find(stop) == std::string::npos) {
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        auto n = sock::recv(fd, chunk, sizeof chunk);
         if (n <= 0) break;
         buf.append(chunk, static_cast<std::size_t>(n));
     }
@@ -42,7 +106,7 @@ inline std::string read_until(int fd, std::string_view stop) {
 inline std::string read_exact(int fd, std::size_t size, std::string already = {}) {
     char chunk[4096];
     while (already.size() < size) {
-        ssize_t n = ::recv(fd, chunk, std::min(sizeof chunk, size - already.size()), 0);
+        auto n = sock::recv(fd, chunk, std::min(sizeof chunk, size - already.size()));
         if (n <= 0) break;
         already.append(chunk, static_cast<std::size_t>(n));
     }
@@ -97,34 +161,33 @@ public:
     using Handler = std::function<void(int fd)>;
 
     explicit RawServer(Handler handler) : handler_(std::move(handler)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        fd_ = sock::open_tcp();
+        sock::reuse_address(fd_);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = 0;
         ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         ::listen(fd_, 16);
-        socklen_t len = sizeof addr;
+        sock::addr_len len = sizeof addr;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
         port_ = ntohs(addr.sin_port);
         thread_ = std::thread([this] {
             for (;;) {
-                int c = ::accept(fd_, nullptr, nullptr);
+                int c = sock::accept(fd_);
                 if (c < 0 || stopping_) {
-                    if (c >= 0) ::close(c);
+                    if (c >= 0) sock::close(c);
                     return;
                 }
                 handler_(c);
-                ::close(c);
+                sock::close(c);
             }
         });
     }
     ~RawServer() {
         stopping_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
+        sock::shutdown_both(fd_);
+        sock::close(fd_);
         thread_.join();
     }
     RawServer(const RawServer&) = delete;
@@ -145,14 +208,14 @@ private:
 
 // A port on which nothing listens (bound once, then released).
 inline std::uint16_t closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fd = sock::open_tcp();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
+    sock::addr_len len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
+    sock::close(fd);
     return ntohs(addr.sin_port);
 }
 
