@@ -21,8 +21,11 @@ export LC_ALL=C.UTF-8
 
 work=$(mktemp -d)
 sim_pid=
+zoe_user="$WINEPREFIX/drive_c/users/Zoë"
+made_zoe_user=
 cleanup() {
     if [[ -n $sim_pid ]]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+    if [[ -n $made_zoe_user ]]; then rm -rf "$zoe_user"; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -71,7 +74,8 @@ expect_text() {
 # the Linux environment says; a program started by a Windows program inherits that program's
 # environment, so cmd sets it and starts the program.
 appdata_windows='C:\users\Zoë\AppData\Roaming'
-mkdir -p "$WINEPREFIX/drive_c/users/Zoë/AppData/Roaming"
+[[ -e $zoe_user ]] || made_zoe_user=1
+mkdir -p "$zoe_user/AppData/Roaming"
 mkdir -p "$work/linux-appdata/Zoë"
 windows_cli_dos="Z:${windows_cli//\//\\}"
 run "$work/a.win" "$QUENNET_WINE" cmd /c "set APPDATA=$appdata_windows&& $windows_cli_dos status"
@@ -96,13 +100,15 @@ closed_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1
 printf '[broker]\nbroker_type = "ibkr"\nbase_url = "ibkr-gateway"\ngateway_address = "127.0.0.1:%s"\n' \
     "$closed_port" >"$work/b/Zoë €.toml"
 (cd "$work/b" && run ../b.lin linux -c "Zoë €.toml" status && run ../b.win windows -c "Zoë €.toml" status)
-# The connect failure ends with the system's own text for a refused connection, which differs.
+# The refused connect names the system's own error number (111 on Linux, WSAECONNREFUSED 10061 on
+# Windows); the rest of the text is the same.
 for p in "$work/b.lin" "$work/b.win"; do
-    sed -E 's/failed: .* — is TWS/failed: <refused> — is TWS/' "$p.err" >"$p.err.norm"
+    sed -E 's/Connection refused \(os error [0-9]+\)/Connection refused (os error N)/' "$p.err" >"$p.err.norm"
     mv "$p.err.norm" "$p.err"
 done
 same "-c existing non-ASCII name" "$work/b.lin" "$work/b.win"
-grep -q '<refused>' "$work/b.win.err" || fail "-c existing non-ASCII name: $(cat "$work/b.win.err")"
+grep -q 'Connection refused (os error N) — is TWS' "$work/b.win.err" ||
+    fail "-c existing non-ASCII name: $(cat "$work/b.win.err")"
 (cd "$work/b" && run ../m.lin linux -c "Zoë-missing.toml" orders && run ../m.win windows -c "Zoë-missing.toml" orders)
 same "-c missing non-ASCII name" "$work/m.lin" "$work/m.win"
 expect_text "-c missing non-ASCII name" "$work/m.win.err" \
