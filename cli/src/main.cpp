@@ -1,9 +1,11 @@
 // quennet-cli: connect to one brokerage account, run one command, exit.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -12,6 +14,8 @@
 #include "config/config_store.hpp"
 #include "dxtrade/connect.hpp"
 #include "ibkr/connect.hpp"
+#include "platform/console.hpp"
+#include "platform/file_text.hpp"
 #include "probe.hpp"
 #include "reports.hpp"
 
@@ -43,7 +47,7 @@ std::string root_help(CLI::App& app) {
     return app.get_formatter()->make_help(&app, kProgram, CLI::AppFormatMode::Normal);
 }
 
-int run(int argc, char** argv) {
+int run(std::vector<std::string> arguments) {
     CLI::App app{kAbout, kProgram};
     app.set_version_flag("-V,--version", kVersion);
     app.require_subcommand(0, 1);
@@ -57,12 +61,15 @@ int run(int argc, char** argv) {
     std::vector<std::string> help_topic;
     help->add_option("command", help_topic, "Subcommand whose help to show");
 
-    if (argc <= 1) {
+    if (arguments.size() <= 1) {
         std::cerr << root_help(app);
         return kUsageError;
     }
     try {
-        app.parse(argc, argv);
+        // CLI11 takes a vector of arguments last first, without the program name.
+        arguments.erase(arguments.begin());
+        std::reverse(arguments.begin(), arguments.end());
+        app.parse(std::move(arguments));
     } catch (const CLI::CallForHelp&) {
         CLI::App* target = &app;
         for (const auto& [sub, cmd] : subcommands)
@@ -103,7 +110,7 @@ int run(int argc, char** argv) {
     }
 
     std::optional<std::filesystem::path> path;
-    if (!config_path.empty()) path = std::filesystem::path(config_path);
+    if (!config_path.empty()) path = quennet::platform::path_from_utf8(config_path);
     auto config = quennet::load_config(path);
     if (!config) {
         std::cerr << fmt::format("Error loading config: {}\n", config.error().display());
@@ -132,8 +139,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quennet::platform::set_up_console();
     try {
-        return run(argc, argv);
+        return run(quennet::platform::utf8_arguments(argc, argv));
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << "\n";
         return 1;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The console program's surroundings: its arguments and its standard output and error.
+namespace quennet::platform {
+
+// The program's arguments as UTF-8 text, the program name first. Windows: read again from the
+// process's UTF-16 command line (the C runtime's argv is in the ANSI code page and loses every
+// character outside it). Elsewhere: argv as it is.
+[[nodiscard]] std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+// Makes standard output and error carry UTF-8 text with "\n" line ends, called once at the start
+// of main. Windows: both streams are put in binary mode, so a file or pipe gets exactly the bytes
+// written; when either is a console window, the console's output code page is UTF-8 until the
+// program ends; Ctrl+C and Ctrl+Break end the program at once with STATUS_CONTROL_C_EXIT, the
+// system's status for an interrupted console program. Elsewhere: nothing to do (Ctrl+C is SIGINT,
+// whose default action ends the program).
+void set_up_console();
+
+}  // namespace quennet::platform
