@@ -102,9 +102,8 @@ status=0
 status=0
 (cd "$work" && wine_run "$cli_exe" status >"$work/win1.out" 2>"$work/win1.err") || status=$?
 if [ "$status" = 0 ]; then echo "ok: the first run exits with 0"; else fail "the first run exited with $status"; cat "$work/win1.err"; fi
-tr -d '\r' <"$work/win1.out" >"$work/win1.lf"
-grep -qx '=== Account Status ===' "$work/win1.lf" || fail "the first run printed no account status"
-same "the first run prints what the Linux build prints" "$work/linux.out" "$work/win1.lf"
+grep -qx '=== Account Status ===' "$work/win1.out" || fail "the first run printed no account status"
+same "the first run prints what the Linux build prints" "$work/linux.out" "$work/win1.out"
 
 for entry in "username:$username" "password:$password"; do
   account=${entry%%:*}
@@ -138,10 +137,8 @@ linux_status=0
   >"$work/linux3.out" 2>"$work/linux3.err" || linux_status=$?
 [ "$status" = "$linux_status" ] && [ "$status" != 0 ] && echo "ok: without credentials both exit with $status" ||
   fail "without credentials: Windows exit $status, Linux exit $linux_status"
-tr -d '\r' <"$work/win3.out" >"$work/win3.out.lf"
-tr -d '\r' <"$work/win3.err" >"$work/win3.err.lf"
-same "without credentials the output is the Linux build's" "$work/linux3.out" "$work/win3.out.lf"
-same "without credentials the error is the Linux build's" "$work/linux3.err" "$work/win3.err.lf"
+same "without credentials the output is the Linux build's" "$work/linux3.out" "$work/win3.out"
+same "without credentials the error is the Linux build's" "$work/linux3.err" "$work/win3.err"
 grep -qF 'No entry for "username" under service "quennet" in the credential store' "$work/win3.err" ||
   fail "the error does not name the missing username entry: $(cat "$work/win3.err")"
 
