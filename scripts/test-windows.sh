@@ -54,6 +54,9 @@ trap cleanup EXIT
 "$wine" wineboot --init >/dev/null 2>&1
 "$wineserver" -w  # until the new prefix is set up
 "$wineserver" -p  # then one server for the rest of the stage
+# The prefix's system processes (services, rpcss, ...) start with the first program and stay as
+# long as the server: started here, they hold no test's output pipe open (CTest would wait for it).
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1
 step_done "Wine prefix"
 
 status=0

@@ -60,14 +60,14 @@ start_sim tws 0
 tws_port=${sim_address##*:}
 stop_sim
 
-config() {  # config <broker> <password>
+config() {  # config <broker> <user>:<password>
   if [ "$1" = dxtrade ]; then
     cat <<TOML
 [broker]
 broker_type = "dxtrade"
 base_url = "http://127.0.0.1:$dxtrade_port"
-username = "ostrova.demo"
-password = "$2"
+username = "${2%%:*}"
+password = "${2#*:}"
 
 [account]
 allow_live = false
@@ -93,16 +93,17 @@ without_clock() {
 }
 
 failures=0
-# check <name> <broker> <scenario> <password|-> <args...>: runs both programs, compares.
+# check <name> <broker> <scenario> <user:password|-|nofile> <args...>: runs both programs, compares.
+# "-": no credentials (Interactive Brokers); "nofile": no configuration file is written.
 check() {
-  local name=$1 broker=$2 scenario=$3 password=$4
+  local name=$1 broker=$2 scenario=$3 login=$4
   shift 4
   local side
   for side in linux windows; do
     local dir=$work/$side
     rm -rf "$dir"
     mkdir -p "$dir"
-    if [ "$password" != - ]; then config "$broker" "$password" >"$dir/quennet.toml"; fi
+    if [ "$login" != nofile ]; then config "$broker" "$login" >"$dir/quennet.toml"; fi
     if [ "$broker" = dxtrade ]; then
       start_sim dxtrade "$dxtrade_port" --scenario "$scenario" --awkward-text
     else
@@ -143,13 +144,13 @@ dx_demo=sim/scenarios/dxtrade/demo.json
 dx_probe=sim/scenarios/dxtrade/probe.json
 tws_demo=sim/scenarios/tws/demo.json
 for command in status positions orders accounts; do
-  check "DXtrade $command" dxtrade "$PWD/$dx_demo" paper-trading-2024 -c quennet.toml "$command"
-  check "IBKR $command" ibkr "$PWD/$tws_demo" unused -c quennet.toml "$command"
+  check "DXtrade $command" dxtrade "$PWD/$dx_demo" ostrova.demo:paper-trading-2024 -c quennet.toml "$command"
+  check "IBKR $command" ibkr "$PWD/$tws_demo" - -c quennet.toml "$command"
 done
-check "DXtrade probe-history" dxtrade "$PWD/$dx_probe" paper-trading-2024 -c quennet.toml probe-history
-check "IBKR probe-history" ibkr "$PWD/$tws_demo" unused -c quennet.toml probe-history
-check "a configuration file that does not exist" dxtrade "$PWD/$dx_demo" - -c missing.toml status
-check "a failed login" dxtrade "$PWD/$dx_demo" wrong-password -c quennet.toml status
+check "DXtrade probe-history" dxtrade "$PWD/$dx_probe" probe.user:probe-pw-2024 -c quennet.toml probe-history
+check "IBKR probe-history" ibkr "$PWD/$tws_demo" - -c quennet.toml probe-history
+check "a configuration file that does not exist" dxtrade "$PWD/$dx_demo" nofile -c missing.toml status
+check "a failed login" dxtrade "$PWD/$dx_demo" ostrova.demo:wrong-password -c quennet.toml status
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures of the Windows program's runs differ from the Linux program's"
