@@ -16,6 +16,7 @@ void write_debug_line(std::string_view line) {
     text.append(line);
     text.push_back('\n');
     std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);  // a line at a time, also where standard error is buffered (a Windows console)
 }
 
 }  // namespace quennet::tws::detail
