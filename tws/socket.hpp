@@ -20,7 +20,14 @@ public:
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
     Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-    Socket& operator=(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = other.handle_;
+            other.handle_ = -1;
+        }
+        return *this;
+    }
     ~Socket() { close(); }
 
     // Resolves host and connects within `timeout`. Errors: ConnectFailed or Timeout (also when

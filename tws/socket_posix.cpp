@@ -44,15 +44,6 @@ std::string describe_os_error(int error_number) {
     return fmt::format("{} (os error {})", text, error_number);
 }
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 Result<Socket> Socket::connect(const std::string& host, int port, std::chrono::milliseconds timeout,
                                const std::atomic<bool>* cancel) {
     addrinfo hints{};
