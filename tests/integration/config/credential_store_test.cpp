@@ -2,6 +2,7 @@
 
 #include "config/config_store.hpp"
 #include "platform/credential_store.hpp"
+#include "support/credential_cases.hpp"
 #include "support/process.hpp"
 
 namespace quennet {
@@ -40,24 +41,7 @@ TEST_F(CredentialStore, StoresReplacesReadsAndDeletesByAccountName) {
 }
 
 TEST_F(CredentialStore, ReadCredentialsNamesTheEntryThatIsMissing) {
-    auto none = read_credentials();
-    ASSERT_FALSE(none.has_value());
-    EXPECT_EQ(none.error().display(),
-              "config error: Failed to load username from keyring: No entry for \"username\" under service "
-              "\"quennet\" in the credential store");
-
-    ASSERT_TRUE(store_credential("username", "alice").has_value());
-    auto half = read_credentials();
-    ASSERT_FALSE(half.has_value());
-    EXPECT_EQ(half.error().display(),
-              "config error: Failed to load password from keyring: No entry for \"password\" under service "
-              "\"quennet\" in the credential store");
-
-    ASSERT_TRUE(store_credential("password", "s3cret").has_value());
-    auto both = read_credentials();
-    ASSERT_TRUE(both.has_value()) << both.error().display();
-    EXPECT_EQ(both->username, "alice");
-    EXPECT_EQ(both->password, "s3cret");
+    testing::expect_read_credentials_names_the_missing_entry();
 }
 
 // The entries are the ones the desktop's own tool sees under service "quennet".

@@ -14,6 +14,7 @@
 
 #include "config/config_store.hpp"
 #include "platform/credential_store.hpp"
+#include "support/credential_cases.hpp"
 #include "scratch_dir.hpp"
 
 namespace quennet {
@@ -197,24 +198,7 @@ TEST_F(CredentialManager, SecretsUpToTheSystemLimitAreKept) {
 TEST_F(CredentialManager, ReadCredentialsNamesTheEntryThatIsMissing) {
     ASSERT_TRUE(delete_credential("username").has_value());
     ASSERT_TRUE(delete_credential("password").has_value());
-    auto none = read_credentials();
-    ASSERT_FALSE(none.has_value());
-    EXPECT_EQ(none.error().display(),
-              "config error: Failed to load username from keyring: No entry for \"username\" under service "
-              "\"quennet\" in the credential store");
-
-    ASSERT_TRUE(store_credential("username", "alice").has_value());
-    auto half = read_credentials();
-    ASSERT_FALSE(half.has_value());
-    EXPECT_EQ(half.error().display(),
-              "config error: Failed to load password from keyring: No entry for \"password\" under service "
-              "\"quennet\" in the credential store");
-
-    ASSERT_TRUE(store_credential("password", "s3cret").has_value());
-    auto both = read_credentials();
-    ASSERT_TRUE(both.has_value()) << both.error().display();
-    EXPECT_EQ(both->username, "alice");
-    EXPECT_EQ(both->password, "s3cret");
+    testing::expect_read_credentials_names_the_missing_entry();
 }
 
 // Loading a file that holds both credentials moves them into the Credential Manager and rewrites
