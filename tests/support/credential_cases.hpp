@@ -10,6 +10,23 @@
 
 namespace quennet::testing {
 
+// What the migration leaves of a file with base_url, both credentials, an unknown key, refresh_ms
+// and one hotkey: no credentials, no unknown keys, the defaults written out.
+inline constexpr const char* kMigratedConfigText = R"([broker]
+broker_type = "dxtrade"
+base_url = "https://dx.example"
+
+[account]
+allow_live = false
+
+[tui]
+refresh_ms = 50
+
+[[hotkeys]]
+key = "Alt+1"
+action = "limit_sell"
+)";
+
 // read_credentials names the first entry that is missing, then reads both once they are there.
 inline void expect_read_credentials_names_the_missing_entry() {
     auto none = read_credentials();

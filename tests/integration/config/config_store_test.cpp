@@ -10,6 +10,7 @@
 #include "config/config_store.hpp"
 #include "config/toml_mapping.hpp"
 #include "platform/credential_store.hpp"
+#include "support/credential_cases.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_file.hpp"
@@ -109,20 +110,7 @@ mystery = true
     EXPECT_EQ(credentials->password, "pässwörd \"quoted\"");
 
     // Rewritten without the credentials, without unknown keys and without absent optional keys.
-    EXPECT_EQ(read_text(file), R"([broker]
-broker_type = "dxtrade"
-base_url = "https://dx.example"
-
-[account]
-allow_live = false
-
-[tui]
-refresh_ms = 50
-
-[[hotkeys]]
-key = "Alt+1"
-action = "limit_sell"
-)");
+    EXPECT_EQ(read_text(file), testing::kMigratedConfigText);
     EXPECT_EQ(mode_of(file), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"config.toml"});
 

@@ -227,20 +227,7 @@ action = "limit_sell"
     EXPECT_EQ(loaded->broker.password, std::nullopt);
     EXPECT_EQ(raw_read(L"quennet:username").secret, L"älice");
     EXPECT_EQ(raw_read(L"quennet:password").secret, L"pässwörd \"quoted\"");
-    EXPECT_EQ(testing::read_bytes(file), R"([broker]
-broker_type = "dxtrade"
-base_url = "https://dx.example"
-
-[account]
-allow_live = false
-
-[tui]
-refresh_ms = 50
-
-[[hotkeys]]
-key = "Alt+1"
-action = "limit_sell"
-)");
+    EXPECT_EQ(testing::read_bytes(file), testing::kMigratedConfigText);
     EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::wstring>{L"cönfig.toml"});
 
     auto again = load_config(file);
