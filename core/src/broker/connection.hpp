@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "broker/broker.hpp"
@@ -68,11 +70,31 @@ private:
     Fn fn_;
 };
 
+// A snapshot read that failed while connecting; the snapshot keeps what was read before it.
+struct ReadFailure {
+    std::string read;    // what was being read: "positions", "open orders", "account summary"
+    std::string reason;  // the error's text
+    bool operator==(const ReadFailure&) const = default;
+};
+
+// Starter of a market-data stream of its own (a connector whose event stream carries no quotes).
+using StartQuoteStream = std::move_only_function<Result<EventStream>(std::vector<std::string> symbols)>;
+
 // The result of a successful connect.
 struct Connection {
     AccountState state;
     std::shared_ptr<Broker> broker;
     StartEventStream start_event_stream;
+    // Reads of the snapshot that failed; empty when the snapshot is complete.
+    std::vector<ReadFailure> read_failures;
+    // Set by a connector whose quotes come on a stream of their own; see open_quote_stream.
+    StartQuoteStream start_quote_stream;
 };
+
+// Opens a stream that delivers PriceUpdate events for `symbols` (and QuoteFailed for a symbol the
+// broker refuses). Uses the connector's own quote stream when it has one; otherwise starts the event
+// stream and subscribes to the symbols' market data on it, so the stream carries every other event
+// too. Either way the connection's event stream can be started once only, by this or by the caller.
+[[nodiscard]] Result<EventStream> open_quote_stream(Connection& connection, std::vector<std::string> symbols);
 
 }  // namespace quennet

@@ -251,6 +251,7 @@ void apply_event(AccountState& s, event::UserSettings&& e) {
 }
 
 void apply_event(AccountState&, event::Idle&&) {}
+void apply_event(AccountState&, event::QuoteFailed&&) {}
 
 }  // namespace
 

@@ -112,14 +112,20 @@ struct UserSettings {
 struct Idle {
     bool operator==(const Idle&) const = default;
 };
+// A market-data request for one symbol that the broker refused or cannot serve.
+struct QuoteFailed {
+    std::string symbol;
+    std::string message;
+    bool operator==(const QuoteFailed&) const = default;
+};
 }  // namespace event
 
 // Everything a connector learns about the account. The variant index is the event's
-// discriminant (Accounts = 0 ... Idle = 11).
+// discriminant (Accounts = 0 ... Idle = 11, QuoteFailed = 12).
 using BrokerEvent = std::variant<event::Accounts, event::AccountSwitched, event::AccountMetrics,
                                  event::Orders, event::Positions, event::Instruments,
                                  event::PriceUpdate, event::ShortLocateDestinations,
                                  event::ShortLocateUpdate, event::DefaultRoutes,
-                                 event::UserSettings, event::Idle>;
+                                 event::UserSettings, event::Idle, event::QuoteFailed>;
 
 }  // namespace quennet
