@@ -19,4 +19,12 @@ namespace quennet::platform {
 // whose default action ends the program).
 void set_up_console();
 
+// From this call on, Ctrl+C no longer ends the program: it is recorded for interrupt_requested(),
+// so a program that follows a stream until Ctrl+C can close its connection and exit by itself.
+// POSIX: SIGINT and SIGTERM; Windows: Ctrl+C and Ctrl+Break.
+void catch_interrupt();
+
+// True once Ctrl+C has been pressed after catch_interrupt().
+[[nodiscard]] bool interrupt_requested();
+
 }  // namespace quennet::platform

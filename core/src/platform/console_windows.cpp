@@ -41,7 +41,15 @@ void restore_output_code_page() {
 // rather than the default's ExitProcess: no exit handler or static destructor runs beside a main
 // thread stopped anywhere (one holding a lock would hang the exit), as SIGINT ends the program
 // elsewhere. The console, shared with the shell, gets its code page back first.
+// Once catch_interrupt() has run, Ctrl+C and Ctrl+Break are only recorded.
+std::atomic<bool> catching_interrupt{false};
+std::atomic<bool> interrupt_seen{false};
+
 BOOL WINAPI on_console_event(DWORD event) {
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && catching_interrupt.load()) {
+        interrupt_seen.store(true);
+        return TRUE;
+    }
     restore_output_code_page();
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
         TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
@@ -58,6 +66,10 @@ bool is_console(DWORD which) {
 }
 
 }  // namespace
+
+void catch_interrupt() { catching_interrupt.store(true); }
+
+bool interrupt_requested() { return interrupt_seen.load(); }
 
 void set_up_console() {
     SetConsoleCtrlHandler(&on_console_event, TRUE);
