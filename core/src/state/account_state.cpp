@@ -252,6 +252,7 @@ void apply_event(AccountState& s, event::UserSettings&& e) {
 
 void apply_event(AccountState&, event::Idle&&) {}
 void apply_event(AccountState&, event::QuoteFailed&&) {}
+void apply_event(AccountState&, event::ReadFailed&&) {}
 
 }  // namespace
 

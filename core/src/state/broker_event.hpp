@@ -118,14 +118,21 @@ struct QuoteFailed {
     std::string message;
     bool operator==(const QuoteFailed&) const = default;
 };
+// A periodic read that failed; an event the read sends regardless (an empty list) follows it.
+struct ReadFailed {
+    std::string read;    // "positions", "open orders", "account summary"
+    std::string reason;
+    bool operator==(const ReadFailed&) const = default;
+};
 }  // namespace event
 
 // Everything a connector learns about the account. The variant index is the event's
-// discriminant (Accounts = 0 ... Idle = 11, QuoteFailed = 12).
+// discriminant (Accounts = 0 ... Idle = 11, QuoteFailed = 12, ReadFailed = 13).
 using BrokerEvent = std::variant<event::Accounts, event::AccountSwitched, event::AccountMetrics,
                                  event::Orders, event::Positions, event::Instruments,
                                  event::PriceUpdate, event::ShortLocateDestinations,
                                  event::ShortLocateUpdate, event::DefaultRoutes,
-                                 event::UserSettings, event::Idle, event::QuoteFailed>;
+                                 event::UserSettings, event::Idle, event::QuoteFailed,
+                                 event::ReadFailed>;
 
 }  // namespace quennet
