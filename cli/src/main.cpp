@@ -16,8 +16,11 @@
 #include "ibkr/connect.hpp"
 #include "platform/console.hpp"
 #include "platform/file_text.hpp"
+#include "platform/terminal.hpp"
 #include "probe.hpp"
+#include "progress.hpp"
 #include "reports.hpp"
+#include "watch.hpp"
 
 namespace {
 
@@ -57,6 +60,11 @@ int run(std::vector<std::string> arguments) {
 
     std::vector<std::pair<CLI::App*, Command>> subcommands;
     for (const auto& spec : kCommands) subcommands.emplace_back(app.add_subcommand(spec.name, spec.help), spec.command);
+    // --watch: status, positions and orders follow the event stream (cli/src/watch.hpp).
+    bool watch = false;
+    for (const auto& [sub, cmd] : subcommands)
+        if (cmd == Command::Status || cmd == Command::Positions || cmd == Command::Orders)
+            sub->add_flag("--watch", watch, "Keep the report open and redraw it when it changes, until Ctrl+C");
     CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
     std::vector<std::string> help_topic;
     help->add_option("command", help_topic, "Subcommand whose help to show");
@@ -118,13 +126,27 @@ int run(std::vector<std::string> arguments) {
     }
 
     std::cout << fmt::format("Connecting to {}...\n", config->broker.base_url) << std::flush;
-    auto connection = config->broker.broker_type == quennet::BrokerType::ibkr ? quennet::ibkr::connect(*config)
-                                                                               : quennet::dxtrade::connect(*config);
+    // What the DXtrade connect waits for, shown on a terminal only (cli/src/progress.hpp).
+    quennet::cli::ProgressLine progress(std::cerr,
+                                        quennet::platform::enable_ansi_sequences(quennet::platform::StdStream::Error));
+    quennet::dxtrade::DxTradeOptions dxtrade_options;
+    if (progress.enabled()) dxtrade_options.progress = [&progress](std::string_view step) { progress.show(step); };
+    auto connection = config->broker.broker_type == quennet::BrokerType::ibkr
+                          ? quennet::ibkr::connect(*config)
+                          : quennet::dxtrade::connect(*config, dxtrade_options);
+    progress.clear();
     if (!connection) {
         std::cerr << fmt::format("Connection failed: {}\n", connection.error().display());
         return 1;
     }
 
+    if (watch) {
+        auto print = *command == Command::Status      ? quennet::cli::print_status
+                     : *command == Command::Positions ? quennet::cli::print_positions
+                                                      : quennet::cli::print_orders;
+        return quennet::cli::run_watch(*connection, quennet::cli::text_renderer(print),
+                                       quennet::cli::watch_options(*config, false), std::cout, std::cerr);
+    }
     switch (*command) {
         case Command::Status: quennet::cli::print_status(std::cout, connection->state); break;
         case Command::Positions: quennet::cli::print_positions(std::cout, connection->state); break;

@@ -96,6 +96,11 @@ void write_stock_route(StreamSocket& socket, const net::HttpClient& client, std:
     }
 }
 
+// Tells the caller's progress callback, if any, what the sequence waits for next.
+void tell(const DxTradeOptions& options, std::string_view step) {
+    if (options.progress) options.progress(step);
+}
+
 }  // namespace
 
 Result<Connection> connect(const Config& config) { return connect(config, DxTradeOptions{}); }
@@ -118,11 +123,13 @@ Result<Connection> connect_with_credentials(const Config& config, const Credenti
 
     // 3. Log in with a jar owned by this sequence.
     CookieJar jar;
+    tell(options, "Logging in");
     auto csrf = log_in(client, base_url, jar, credentials.username, credentials.password);
     if (!csrf) return fail(csrf.error());
     const std::string csrf_token = std::move(*csrf);
 
     // 4. First stream connection.
+    tell(options, "Opening the stream and waiting for the account data");
     auto stream = connect_stream(base_url, jar.header(), options);
     if (!stream) return fail(stream.error());
     AccountState state = std::move(stream->state);
@@ -135,9 +142,11 @@ Result<Connection> connect_with_credentials(const Config& config, const Credenti
     if (target) {
         // 6. Switch, even to the account that is already current; a refused switch is only printed.
         bool reconnect = current_id(state) != target;
+        tell(options, "Switching account");
         auto switched = send_switch_request(client, base_url, csrf_token, jar, *target);
         if (!switched) return fail(switched.error());
         std::this_thread::sleep_for(options.switch_sleep);
+        tell(options, "Reading the account's updates");
         drain(socket, state, options);
 
         // 7. Reconnect so the stream reports the new account, keeping short-locate records the
@@ -146,6 +155,7 @@ Result<Connection> connect_with_credentials(const Config& config, const Credenti
             std::vector<std::string> saved_destinations = state.short_locate_destinations;
             std::vector<ShortLocateRequest> saved_requests = state.short_locate_requests;
             socket.close();
+            tell(options, "Reopening the stream for the new account");
             auto again = connect_stream(base_url, jar.header(), options);
             if (!again) return fail(again.error());
             state = std::move(again->state);
@@ -186,6 +196,7 @@ Result<Connection> connect_with_credentials(const Config& config, const Credenti
         std::string key = stock_route_key(*target);
         diag::line(diag::Switch::DebugUnicode, "[connect] USER_SETTINGS missing STOCK route — setting {}={}", key,
                    value);
+        tell(options, "Saving the default stock route");
         write_stock_route(socket, client, base_url, csrf_token, jar, key, value, options);
         if (!default_route) default_route = value;
     }

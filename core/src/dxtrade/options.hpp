@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace quennet::dxtrade {
 
@@ -29,6 +31,10 @@ struct DxTradeOptions {
     ms settings_write_sleep{500};
     // Read time-out of the event-stream reader thread; each expiry delivers one Idle event.
     ms event_read_timeout{5000};
+
+    // Told what the connect sequence waits for next ("Logging in", "Opening the stream", ...)
+    // before each step; empty: nobody is told.
+    std::function<void(std::string_view)> progress;
 
     // Extra trust anchors (PEM file) for HTTPS and WSS on top of the system's; empty: none.
     std::string ca_file;
