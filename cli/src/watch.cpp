@@ -49,8 +49,9 @@ class Screen {
 public:
     Screen(std::ostream& out, WatchOutput output) : out_(out), output_(output) {}
 
-    void show(const std::string& report) {
-        if (drawn_ && report == last_) return;
+    // Shows the report unless it is the one shown last; true when it was shown.
+    bool show(const std::string& report) {
+        if (drawn_ && report == last_) return false;
         switch (output_) {
             case WatchOutput::Terminal:
                 if (drawn_) out_ << kHomeAndErase;
@@ -68,6 +69,7 @@ public:
         out_.flush();
         last_ = report;
         drawn_ = true;
+        return true;
     }
 
 private:
@@ -167,12 +169,13 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
     WatchView view(std::move(connection.state), options.rules, std::move(connection.read_failures));
     Screen screen(out, options.output);
     std::ostringstream text;
+    // Renders the report and shows it when it changed; true when it did.
     auto draw = [&] {
         text.str({});
         render(text, view.state(), view.failures());
-        screen.show(text.str());
+        return screen.show(text.str());
     };
-    draw();
+    (void)draw();
 
     auto stream = connection.start_event_stream();
     if (!stream) {
@@ -181,9 +184,11 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
     }
     Receiver<BrokerEvent>& events = stream->events;
 
-    // Events are folded in as they come; the report is rendered again once a refresh period has
-    // gone by since the last rendering, and shown when it changed.
-    Clock::time_point last_render = Clock::now();
+    // Events are folded in as they come. The report is rendered again after each batch of events
+    // once a refresh period has gone by since it was last shown changed, and shown when it changed:
+    // a change is on screen within one refresh period of the last one shown, and events that change
+    // nothing shown (quotes under a positions report) do not hold the next change back.
+    Clock::time_point last_shown = Clock::now();
     bool pending = false;
     for (;;) {
         if (platform::interrupt_requested()) {
@@ -192,12 +197,12 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
         }
         milliseconds wait = options.interrupt_poll;
         if (pending) {
-            const auto due = last_render + options.refresh - Clock::now();
+            const auto due = last_shown + options.refresh - Clock::now();
             wait = std::clamp(std::chrono::ceil<milliseconds>(due), milliseconds{0}, wait);
         }
         auto event = events.recv_timeout(wait);
         if (!event && event.error() == RecvError::Disconnected) {
-            if (pending) draw();
+            if (pending) (void)draw();
             err << "Connection lost: the event stream ended.\n";
             return 1;
         }
@@ -210,9 +215,8 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
             if (taken == 4096) break;  // Ctrl+C and the refresh are looked at between batches
             event = events.try_recv();
         }
-        if (pending && Clock::now() - last_render >= options.refresh) {
-            draw();
-            last_render = Clock::now();
+        if (pending && Clock::now() - last_shown >= options.refresh) {
+            if (draw()) last_shown = Clock::now();
             pending = false;
         }
     }
