@@ -59,6 +59,24 @@ for side in linux windows; do
     failures=$((failures + 1))
   fi
 done
+# On a console (Wine gives a program on a pseudo-terminal one), the Windows program switches on
+# virtual-terminal processing and shows its progress line, erased before the report.
+"$dxtrade_sim" --no-stdin --scenario "$PWD/sim/scenarios/dxtrade/demo.json" >"$work/sim.log" 2>"$work/sim.err" </dev/null &
+sim_pid=$!
+for _ in $(seq 200); do [ -s "$work/sim.log" ] && break; sleep 0.05; done
+url=$(head -n 1 "$work/sim.log" | awk '{print $NF}')
+sed -i "s#^base_url = .*#base_url = \"$url\"#" "$work/windows/quennet.toml"
+status=0
+(cd "$work/windows" && timeout 60 script -q -e -c "$QUENNET_WINE $windows_cli -c quennet.toml status" /dev/null) \
+  >"$work/console" 2>&1 </dev/null || status=$?
+kill "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=
+if [ "$status" -ne 0 ] || ! grep -q $'\e\\[2K.*Logging in' "$work/console" || ! grep -q '=== Account Status ===' "$work/console"; then
+  echo "console: exit status $status, no progress line or no report:"
+  od -c "$work/console" | head -n 20
+  failures=$((failures + 1))
+fi
 if ! cmp -s "$work/linux/out" "$work/windows/out"; then
   echo "standard output differs:"
   diff <(od -c "$work/linux/out") <(od -c "$work/windows/out") | head -n 20 || true
@@ -68,3 +86,4 @@ if [ "$failures" -ne 0 ]; then
   exit 1
 fi
 echo "same: orders --watch until the connection is lost (exit status 1, $(wc -c <"$work/linux/out") bytes out)"
+echo "console: the Windows program's progress line and report"
