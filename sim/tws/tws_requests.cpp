@@ -335,13 +335,13 @@ bool send_tick(State& state, TwsConnection& conn, const TwsConnection::TickSubsc
     }
 }
 
-// reqMktData: refuses unknown symbols (200) and what the account may not see (354, 10168),
-// answers the data type, the request's parameters and the first bid, ask and last, then ticks
-// at the symbol's rate (or sends a snapshot's end).
 constexpr const char* kNotSubscribed =
     "Requested market data is not subscribed. Check API status by selecting the Account menu then under Management "
     "choose Market Data Subscription Manager and/or Subscribe.";
 
+// reqMktData: refuses unknown symbols (200) and what the account may not see (354, 10168),
+// answers the data type, the request's parameters and the first bid, ask and last, then ticks
+// at the symbol's rate (or sends a snapshot's end).
 bool market_data(State& state, TwsConnection& conn, const std::vector<std::string>& f) {
     namespace tick = tws::protocol::tick;
     int req = to_int(f[2]);
