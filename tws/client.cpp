@@ -177,6 +177,25 @@ Result<Subscription<OrderUpdate>> Client::order_update_stream() const {
     return Subscription<OrderUpdate>(weak_core(), std::move(*route), std::nullopt);
 }
 
+Result<Subscription<MarketDataUpdate>> Client::market_data(const Contract& contract, std::string_view generic_ticks,
+                                                           bool snapshot) const {
+    int id = core().new_request_id();
+    auto payload = encode_req_mkt_data(id, contract, generic_ticks, snapshot);
+    if (!payload) return std::unexpected(payload.error());
+    auto route = core().start({.kind = RouteKind::Request,
+                               .id = id,
+                               .payload = std::move(*payload),
+                               .cancel_payload = encode_cancel_mkt_data(id)});
+    if (!route) return std::unexpected(route.error());
+    return Subscription<MarketDataUpdate>(weak_core(), std::move(*route), std::nullopt);
+}
+
+Status Client::set_market_data_type(MarketDataType type) const {
+    auto sent = core().send(encode_req_market_data_type(static_cast<int>(type)));
+    if (!sent) return std::unexpected(sent.error());
+    return {};
+}
+
 Status Client::place_order(int order_id, const Contract& contract, const Order& order) const {
     auto payload = encode_place_order(core().server_version(), order_id, contract, order);
     if (!payload) return std::unexpected(payload.error());

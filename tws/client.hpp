@@ -60,6 +60,22 @@ public:
     // an order, and Skipped items for executions and commission reports). Survives reconnects.
     [[nodiscard]] Result<Subscription<OrderUpdate>> order_update_stream() const;
 
+    // Streams market data for a contract (reqMktData): tick items, the data type in effect, the
+    // request's parameters, and the warnings that name it (10167 delayed data shown instead of
+    // live, 10090 part of the data not subscribed) as Notice items. The gateway's refusal ends
+    // it with a Gateway error carrying the code: 200 for an unknown contract, 354 / 10089 /
+    // 10168 / 10186 (protocol::is_market_data_permission_code) when the account may not see the
+    // data. Waits without limit: a contract that never trades sends nothing. Dropping it sends
+    // cancelMktData. `generic_ticks` is the comma list of extra tick kinds ("" for the default
+    // set); a `snapshot` request ends with TickSnapshotEnd.
+    [[nodiscard]] Result<Subscription<MarketDataUpdate>> market_data(const Contract& contract,
+                                                                     std::string_view generic_ticks = {},
+                                                                     bool snapshot = false) const;
+    // Chooses the data later market-data requests of this connection get (reqMarketDataType).
+    // Delayed gives live data where the account is permitted it and delayed data (the delayed
+    // tick kinds) elsewhere.
+    [[nodiscard]] Status set_market_data_type(MarketDataType type) const;
+
     // Sends an order; returns once it is written. Refuses (InvalidArgument) attributes this
     // library does not encode and text the gateway would refuse.
     [[nodiscard]] Status place_order(int order_id, const Contract& contract, const Order& order) const;

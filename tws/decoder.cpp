@@ -117,6 +117,53 @@ SymbolSamples decode_symbol_samples(FieldReader& r, int version) {
     return s;
 }
 
+TickPrice decode_tick_price(FieldReader& r) {
+    int version = r.next_int();
+    TickPrice t;
+    t.request_id = r.next_int();
+    t.tick_type = r.next_int();
+    t.price = r.next_double();
+    if (version >= 2) t.size = r.next_decimal();
+    if (version >= 3) t.attributes = r.next_int();
+    return t;
+}
+
+TickSize decode_tick_size(FieldReader& r) {
+    r.skip();  // version
+    TickSize t;
+    t.request_id = r.next_int();
+    t.tick_type = r.next_int();
+    t.size = r.next_decimal();
+    return t;
+}
+
+TickString decode_tick_string(FieldReader& r) {
+    r.skip();  // version
+    TickString t;
+    t.request_id = r.next_int();
+    t.tick_type = r.next_int();
+    t.value = r.next_string();
+    return t;
+}
+
+TickGeneric decode_tick_generic(FieldReader& r) {
+    r.skip();  // version
+    TickGeneric t;
+    t.request_id = r.next_int();
+    t.tick_type = r.next_int();
+    t.value = r.next_double();
+    return t;
+}
+
+TickReqParams decode_tick_req_params(FieldReader& r) {
+    TickReqParams p;
+    p.request_id = r.next_int();
+    p.min_tick = r.next_double();
+    p.bbo_exchange = r.next_string();
+    p.snapshot_permissions = r.next_int();
+    return p;
+}
+
 // Builds the message that `make()` returns in the form Out keeps it: Incoming, or the queue form.
 template <class Out, class Make>
 Out emit(Make&& make) {
@@ -149,6 +196,20 @@ Out decode_fields(FieldReader& r, int version) {
         case In::ContractData: return emit<Out>([&] { return detail::decode_contract_data(r, version); });
         case In::ContractDataEnd: r.skip(); return emit<Out>([&] { return ContractDataEnd{r.next_int()}; });
         case In::CurrentTime: r.skip(); return emit<Out>([&] { return CurrentTime{r.next_int64()}; });
+        case In::TickPrice: return emit<Out>([&] { return decode_tick_price(r); });
+        case In::TickSize: return emit<Out>([&] { return decode_tick_size(r); });
+        case In::TickString: return emit<Out>([&] { return decode_tick_string(r); });
+        case In::TickGeneric: return emit<Out>([&] { return decode_tick_generic(r); });
+        case In::TickReqParams: return emit<Out>([&] { return decode_tick_req_params(r); });
+        case In::MarketDataType:
+            r.skip();
+            return emit<Out>([&] {
+                MarketDataTypeUpdate m;
+                m.request_id = r.next_int();
+                m.type = r.next_int();
+                return m;
+            });
+        case In::TickSnapshotEnd: r.skip(); return emit<Out>([&] { return TickSnapshotEnd{r.next_int()}; });
         default: return emit<Out>([&] { return Skipped{static_cast<int>(*id)}; });
     }
 }

@@ -117,6 +117,29 @@ Result<std::string> encode_req_contract_data(int server_version, int request_id,
     return checked(b, "reqContractData");
 }
 
+Result<std::string> encode_req_mkt_data(int request_id, const Contract& c, std::string_view generic_ticks,
+                                        bool snapshot) {
+    if (c.sec_type == "BAG") {
+        return make_error(ErrorKind::InvalidArgument, "reqMktData: combo contracts (BAG) are not supported by this client");
+    }
+    auto b = start(Out::ReqMktData);
+    b.add(11).add(request_id);
+    b.add(c.con_id).add(c.symbol).add(c.sec_type).add(c.last_trade_date_or_contract_month).add_double(c.strike);
+    b.add(c.right).add(c.multiplier).add(c.exchange).add(c.primary_exchange).add(c.currency).add(c.local_symbol);
+    b.add(c.trading_class);
+    b.add_bool(false);  // no delta-neutral contract
+    b.add(generic_ticks).add_bool(snapshot);
+    b.add_bool(false);  // regulatory snapshot
+    b.add("");          // mktDataOptions
+    return checked(b, "reqMktData");
+}
+
+std::string encode_cancel_mkt_data(int request_id) { return start(Out::CancelMktData).add(2).add(request_id).take(); }
+
+std::string encode_req_market_data_type(int market_data_type) {
+    return start(Out::ReqMarketDataType).add(1).add(market_data_type).take();
+}
+
 Result<std::string> encode_place_order(int server_version, int order_id, const Contract& c, const Order& o) {
     if (auto ok = check_version(server_version, "placeOrder"); !ok) return std::unexpected(ok.error());
     if (auto ok = check_simple_order(c, o); !ok) return std::unexpected(ok.error());

@@ -28,6 +28,14 @@ Result<std::string> encode_req_pnl(int request_id, std::string_view account, std
 std::string encode_cancel_pnl(int request_id);
 Result<std::string> encode_req_matching_symbols(int request_id, std::string_view pattern);
 Result<std::string> encode_req_contract_data(int server_version, int request_id, const Contract& contract);
+// Market data for one contract: `generic_ticks` is the comma list of extra tick kinds ("" for
+// the default set), `snapshot` asks for one snapshot instead of a stream. Combo contracts
+// (BAG) are refused (InvalidArgument).
+Result<std::string> encode_req_mkt_data(int request_id, const Contract& contract, std::string_view generic_ticks,
+                                        bool snapshot);
+std::string encode_cancel_mkt_data(int request_id);
+// 1 live, 2 frozen, 3 delayed (live where permitted), 4 delayed frozen.
+std::string encode_req_market_data_type(int market_data_type);
 
 // A simple order: no combo legs, algo, conditions, delta-neutral, scale or hedge attributes,
 // and not a PEG BENCH / PEG BEST / PEG MID order. Anything else is refused (InvalidArgument),

@@ -98,6 +98,69 @@ struct CurrentTime {
     bool operator==(const CurrentTime&) const = default;
 };
 
+// tickPrice: one price of a market-data request, by tick type (protocol::tick: bid, ask, last and
+// their delayed kinds, among others). A price of -1 means there is none now (an empty book
+// side). `size` is the size that goes with the price (bid size with the bid, ...), unset for
+// kinds without one.
+struct TickPrice {
+    int request_id = 0;
+    int tick_type = 0;
+    double price = 0.0;
+    Decimal size;
+    int attributes = 0;  // bit 0: can auto-execute, bit 1: past limit, bit 2: pre-open
+    bool operator==(const TickPrice&) const = default;
+};
+
+// tickSize: a size on its own (bid size, ask size, last size, volume, ...).
+struct TickSize {
+    int request_id = 0;
+    int tick_type = 0;
+    Decimal size;
+    bool operator==(const TickSize&) const = default;
+};
+
+// tickString: a text tick, e.g. the last trade's time (protocol::tick::kLastTimestamp).
+struct TickString {
+    int request_id = 0;
+    int tick_type = 0;
+    std::string value;
+    bool operator==(const TickString&) const = default;
+};
+
+// tickGeneric: a number tick (halted, shortable, ...).
+struct TickGeneric {
+    int request_id = 0;
+    int tick_type = 0;
+    double value = 0.0;
+    bool operator==(const TickGeneric&) const = default;
+};
+
+// Which data a market-data request gets: chosen for the connection with
+// Client::set_market_data_type, reported per request by the gateway.
+enum class MarketDataType : int { Live = 1, Frozen = 2, Delayed = 3, DelayedFrozen = 4 };
+
+// marketDataType: the kind of data a request delivers from now on.
+struct MarketDataTypeUpdate {
+    int request_id = 0;
+    int type = 0;  // a MarketDataType value
+    bool operator==(const MarketDataTypeUpdate&) const = default;
+};
+
+// tickReqParams: the minimum tick and BBO exchange of a market-data request.
+struct TickReqParams {
+    int request_id = 0;
+    double min_tick = 0.0;
+    std::string bbo_exchange;
+    int snapshot_permissions = 0;
+    bool operator==(const TickReqParams&) const = default;
+};
+
+// tickSnapshotEnd: a snapshot request has sent everything.
+struct TickSnapshotEnd {
+    int request_id = 0;
+    bool operator==(const TickSnapshotEnd&) const = default;
+};
+
 // A message this library recognises but does not decode (executions, commission reports, bond
 // details, completed orders) or does not know at all. Carries the message id.
 struct Skipped {
@@ -108,7 +171,8 @@ struct Skipped {
 // Every message the gateway can send, decoded.
 using Incoming = std::variant<ManagedAccounts, NextValidId, Notice, Position, PositionEnd, OpenOrder, OrderStatus,
                               OpenOrderEnd, AccountSummaryRow, AccountSummaryEnd, PnL, SymbolSamples, ContractData,
-                              ContractDataEnd, CurrentTime, Skipped>;
+                              ContractDataEnd, CurrentTime, TickPrice, TickSize, TickString, TickGeneric,
+                              MarketDataTypeUpdate, TickReqParams, TickSnapshotEnd, Skipped>;
 
 // Items of the subscriptions the client hands out.
 using PositionUpdate = std::variant<Position, PositionEnd>;
@@ -116,5 +180,10 @@ using AccountSummaryUpdate = std::variant<AccountSummaryRow, AccountSummaryEnd>;
 // Order traffic: open orders, statuses, the end of an open-orders answer, notices that name an
 // order, and skipped kinds (executions, commission reports).
 using OrderUpdate = std::variant<OpenOrder, OrderStatus, OpenOrderEnd, Notice, Skipped>;
+// Market data of one request: ticks, the data type in effect, the request's parameters, the end
+// of a snapshot, and warnings that name the request (10167 delayed data shown, 10090 part of
+// the data not subscribed).
+using MarketDataUpdate = std::variant<TickPrice, TickSize, TickString, TickGeneric, MarketDataTypeUpdate,
+                                      TickReqParams, TickSnapshotEnd, Notice>;
 
 }  // namespace quennet::tws

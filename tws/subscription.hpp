@@ -58,8 +58,8 @@ struct ItemOf<std::variant<Ts...>> {
 // request, with its code) or Timeout.
 //
 // Dropping a subscription cancels the request on the wire when the protocol has a cancel for
-// it (positions, account summary, P&L) and it is still live. A subscription does not keep the
-// connection open: once every Client handle is gone, next() returns Ended.
+// it (positions, account summary, P&L, market data) and it is still live. A subscription does
+// not keep the connection open: once every Client handle is gone, next() returns Ended.
 template <class T>
 class Subscription {
 public:
@@ -86,7 +86,8 @@ public:
 
     // Blocks for the next item. Answers to one-shot requests (positions, open orders, account
     // summary, cancel responses) give Timeout when the gateway stays silent for the client's
-    // request_timeout before their end marker; P&L and the order update stream wait without limit.
+    // request_timeout before their end marker; P&L, market data and the order update stream
+    // wait without limit.
     Result<T> next() {
         std::optional<detail::Route::Clock::time_point> deadline;
         if (idle_timeout_ && !end_seen_) deadline = detail::Route::Clock::now() + *idle_timeout_;

@@ -270,8 +270,11 @@ void serve(std::shared_ptr<State> state, std::shared_ptr<TwsConnection> conn) {
                 if (!ok) break;
             }
             if (!ok || conn->closed) break;
-            if (!flush_injected(*state, *conn) || !tws_gateway::send_due_pnl(*state, *conn)) break;
-            auto more = read_some(*conn, std::chrono::milliseconds(20));
+            if (!flush_injected(*state, *conn) || !tws_gateway::send_due_pnl(*state, *conn) ||
+                !tws_gateway::send_due_ticks(*state, *conn)) {
+                break;
+            }
+            auto more = read_some(*conn, tws_gateway::tick_wait(*conn, std::chrono::milliseconds(20)));
             if (!more) break;
             frames.feed(*more);
         }
@@ -371,8 +374,8 @@ std::optional<TwsStepFault> take_step_fault(State& state, int message_id) {
 int request_id_of(const std::vector<std::string>& fields) {
     auto field = [&](std::size_t i) { return fields.size() > i ? std::atoi(fields[i].c_str()) : -1; };
     switch (fields.empty() ? 0 : std::atoi(fields[0].c_str())) {
-        case 3: case 81: case 92: case 93: return field(1);  // order id / request id first
-        case 4: case 9: case 62: case 63: return field(2);   // after a version field
+        case 3: case 81: case 92: case 93: return field(1);           // order id / request id first
+        case 1: case 2: case 4: case 9: case 62: case 63: return field(2);  // after a version field
         default: return -1;
     }
 }

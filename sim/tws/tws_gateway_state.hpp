@@ -50,6 +50,16 @@ struct TwsConnection {
         std::size_t next = 0;
     };
     std::vector<PnlSubscription> pnl;
+    // reqMarketDataType of this connection (1 live until the client says otherwise).
+    int market_data_type = 1;
+    struct TickSubscription {
+        int request_id = 0;
+        TwsMarketData data;
+        bool delayed = false;  // sends the delayed tick kinds
+        Clock::time_point started;
+        std::uint64_t sent = 0;  // ticks after the first three
+    };
+    std::vector<TickSubscription> ticks;
 };
 
 struct TwsGateway::State {
@@ -81,6 +91,10 @@ void close_socket(TwsConnection& conn, bool reset);
 bool handle_request(TwsGateway::State& state, TwsConnection& conn, const std::vector<std::string>& fields);
 // Sends the P&L updates that are due. False when the connection is gone.
 bool send_due_pnl(TwsGateway::State& state, TwsConnection& conn);
+// Sends the market-data ticks that are due. False when the connection is gone.
+bool send_due_ticks(TwsGateway::State& state, TwsConnection& conn);
+// How long the connection may wait for the client before ticks fall due.
+std::chrono::milliseconds tick_wait(const TwsConnection& conn, std::chrono::milliseconds longest);
 // The field count a request must have at `version`; 0 when the gateway does not check it.
 int expected_field_count(int message_id, int version);
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tws/decimal.hpp"
+#include "tws/protocol.hpp"
 #include "tws/wire_format.hpp"
 #include "tws_gateway_state.hpp"
 #include "tws_server_messages.hpp"
@@ -311,10 +312,127 @@ bool cancel_order(State& state, TwsConnection& conn, const std::vector<std::stri
     return send_all(state, conn, out);
 }
 
+// A price moved by `cents`, rounded to the cent, so it goes out as short text ("189.51").
+double moved(double base, int cents) { return std::round(base * 100.0 + cents) / 100.0; }
+
+// Tick n after the first three moves bid, ask and last in turn, by one to ten cents from their
+// starting values, so every tick changes the price it carries.
+bool send_tick(State& state, TwsConnection& conn, const TwsConnection::TickSubscription& sub, std::uint64_t n) {
+    const TwsMarketData& d = sub.data;
+    int cents = static_cast<int>((n / 3) % 10) + 1;
+    namespace tick = tws::protocol::tick;
+    switch (n % 3) {
+        case 0:
+            return send(state, conn, tws_wire::tick_price(sub.request_id, sub.delayed ? tick::kDelayedBid : tick::kBid,
+                                                          moved(d.bid, cents), d.bid_size));
+        case 1:
+            return send(state, conn, tws_wire::tick_price(sub.request_id, sub.delayed ? tick::kDelayedAsk : tick::kAsk,
+                                                          moved(d.ask, cents), d.ask_size));
+        default:
+            return send(state, conn,
+                        tws_wire::tick_price(sub.request_id, sub.delayed ? tick::kDelayedLast : tick::kLast,
+                                             moved(d.last, cents), d.last_size));
+    }
+}
+
+constexpr const char* kNotSubscribed =
+    "Requested market data is not subscribed. Check API status by selecting the Account menu then under Management "
+    "choose Market Data Subscription Manager and/or Subscribe.";
+
+// reqMktData: refuses unknown symbols (200) and what the account may not see (354, 10168),
+// answers the data type, the request's parameters and the first bid, ask and last, then ticks
+// at the symbol's rate (or sends a snapshot's end).
+bool market_data(State& state, TwsConnection& conn, const std::vector<std::string>& f) {
+    namespace tick = tws::protocol::tick;
+    int req = to_int(f[2]);
+    const std::string& symbol = f[4];
+    bool snapshot = f[17] == "1";
+    std::optional<TwsMarketData> found;
+    {
+        std::lock_guard lock(state.mutex);
+        for (const auto& m : state.scenario.market_data) {
+            if (m.symbol == symbol) found = m;
+        }
+    }
+    const int v = conn.version;
+    if (!found) return send(state, conn, tws_wire::error(v, req, 200, "No security definition has been found for the request"));
+    bool wants_delayed = conn.market_data_type == 3 || conn.market_data_type == 4;
+    bool delayed = false;
+    switch (found->permission) {
+        case TwsPermission::Live: break;
+        case TwsPermission::Delayed:
+            if (!wants_delayed) {
+                return send(state, conn, tws_wire::error(v, req, 354, kNotSubscribed));
+            }
+            delayed = true;
+            if (!send(state, conn,
+                      tws_wire::error(v, req, 10167,
+                                      "Requested market data is not subscribed. Displaying delayed market data."))) {
+                return false;
+            }
+            break;
+        case TwsPermission::None:
+            if (wants_delayed) {
+                return send(state, conn,
+                            tws_wire::error(v, req, 10168,
+                                            "Requested market data is not subscribed. Delayed market data is not enabled."));
+            }
+            return send(state, conn, tws_wire::error(v, req, 354, kNotSubscribed));
+    }
+    std::vector<std::string> out;
+    out.push_back(tws_wire::market_data_type(req, delayed ? conn.market_data_type : 1));
+    out.push_back(tws_wire::tick_req_params(req, 0.01, "9c0001", 3));
+    if (found->ticks) {
+        out.push_back(tws_wire::tick_price(req, delayed ? tick::kDelayedBid : tick::kBid, found->bid, found->bid_size));
+        out.push_back(tws_wire::tick_price(req, delayed ? tick::kDelayedAsk : tick::kAsk, found->ask, found->ask_size));
+        out.push_back(tws_wire::tick_price(req, delayed ? tick::kDelayedLast : tick::kLast, found->last, found->last_size));
+    }
+    if (snapshot) {
+        out.push_back(tws_wire::tick_snapshot_end(req));
+    } else {
+        std::erase_if(conn.ticks, [&](const auto& t) { return t.request_id == req; });
+        conn.ticks.push_back({req, *found, delayed, TwsConnection::Clock::now(), 0});
+    }
+    return send_all(state, conn, out);
+}
+
 }  // namespace
+
+std::chrono::milliseconds tick_wait(const TwsConnection& conn, std::chrono::milliseconds longest) {
+    using std::chrono::milliseconds;
+    auto wait = longest;
+    auto now = TwsConnection::Clock::now();
+    for (const auto& sub : conn.ticks) {
+        if (!sub.data.ticks || sub.data.ticks_per_second <= 0) continue;
+        auto due = sub.started + std::chrono::duration_cast<TwsConnection::Clock::duration>(
+                                     std::chrono::duration<double>((static_cast<double>(sub.sent) + 1.0) /
+                                                                   sub.data.ticks_per_second));
+        wait = std::min(wait, std::chrono::duration_cast<milliseconds>(due - now));
+    }
+    return std::max(wait, milliseconds(1));
+}
+
+bool send_due_ticks(State& state, TwsConnection& conn) {
+    // At most this many ticks of one subscription go out in one turn, so a late turn does not
+    // flood the client.
+    constexpr std::uint64_t kMostPerTurn = 2000;
+    auto now = TwsConnection::Clock::now();
+    for (auto& sub : conn.ticks) {
+        if (!sub.data.ticks || sub.data.ticks_per_second <= 0) continue;
+        double elapsed = std::chrono::duration<double>(now - sub.started).count();
+        auto due = static_cast<std::uint64_t>(elapsed * sub.data.ticks_per_second);
+        for (std::uint64_t sent_now = 0; sub.sent < due && sent_now < kMostPerTurn; ++sent_now) {
+            if (!send_tick(state, conn, sub, sub.sent)) return false;
+            ++sub.sent;
+        }
+    }
+    return true;
+}
 
 int expected_field_count(int id, int v) {
     switch (id) {
+        case 1: return 20;
+        case 2: case 59: return 3;
         case 17: case 61: case 64: case 16: case 5: case 49: return 2;
         case 8: return 3;
         case 62: return 5;
@@ -393,6 +511,9 @@ bool handle_request(State& state, TwsConnection& conn, const std::vector<std::st
         case 9: return contract_data(state, conn, f);
         case 3: return place_order(state, conn, f);
         case 4: return cancel_order(state, conn, f);
+        case 1: return market_data(state, conn, f);
+        case 2: std::erase_if(conn.ticks, [&](const auto& t) { return t.request_id == to_int(f[2]); }); return true;
+        case 59: conn.market_data_type = to_int(f[2]); return true;
         case 49: return send(state, conn, tws_wire::Payload(49).add(1).add(static_cast<long long>(std::time(nullptr))).take());
         default: return true;
     }

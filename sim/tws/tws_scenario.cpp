@@ -49,6 +49,33 @@ TwsPosition read_position(const json& j) {
     return p;
 }
 
+TwsMarketData read_market_data(const json& j) {
+    TwsMarketData m;
+    get(j, "symbol", m.symbol);
+    get(j, "bid", m.bid);
+    get(j, "ask", m.ask);
+    get(j, "last", m.last);
+    get_decimal(j, "bid_size", m.bid_size);
+    get_decimal(j, "ask_size", m.ask_size);
+    get_decimal(j, "last_size", m.last_size);
+    get(j, "ticks_per_second", m.ticks_per_second);
+    get(j, "ticks", m.ticks);
+    std::string permission = "live";
+    get(j, "permission", permission);
+    if (permission == "live") {
+        m.permission = TwsPermission::Live;
+    } else if (permission == "delayed") {
+        m.permission = TwsPermission::Delayed;
+    } else if (permission == "none") {
+        m.permission = TwsPermission::None;
+    } else {
+        throw std::invalid_argument(fmt::format("unknown market data permission '{}'", permission));
+    }
+    if (m.symbol.empty()) throw std::invalid_argument("a market_data entry has no symbol");
+    if (!(m.ticks_per_second >= 0)) throw std::invalid_argument("ticks_per_second must not be negative");
+    return m;
+}
+
 TwsOrder read_order(const json& j) {
     TwsOrder o;
     get(j, "order_id", o.order_id);
@@ -264,6 +291,9 @@ std::expected<TwsScenario, std::string> TwsScenario::from_json(const json& doc) 
         }
         if (auto it = doc.find("contracts"); it != doc.end()) {
             for (const auto& c : *it) s.contracts.push_back(read_contract(c));
+        }
+        if (auto it = doc.find("market_data"); it != doc.end()) {
+            for (const auto& x : *it) s.market_data.push_back(read_market_data(x));
         }
         if (auto it = doc.find("place_order"); it != doc.end()) {
             get(*it, "fill", s.fill_orders);

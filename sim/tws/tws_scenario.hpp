@@ -113,6 +113,31 @@ struct TwsContract {
     std::string suggested_size_increment = "100";
 };
 
+// Which market data the account may see for a symbol.
+enum class TwsPermission {
+    Live,     // live ticks whatever data type the client asked for
+    Delayed,  // live requests get error 354; delayed ones (types 3, 4) get 10167 and delayed ticks
+    None,     // live requests get 354, delayed ones 10168
+};
+
+// Market data of one symbol. A request answers with the data type and the request's parameters,
+// then one tick each of bid, ask and last (with sizes), then `ticks_per_second` further ticks,
+// each moving one of the three prices by a cent or changing a size. Symbols not listed are
+// unknown (error 200).
+struct TwsMarketData {
+    std::string symbol;
+    double bid = 100.0;
+    double ask = 100.02;
+    double last = 100.01;
+    std::string bid_size = "100";  // decimal text
+    std::string ask_size = "200";
+    std::string last_size = "10";
+    double ticks_per_second = 1.0;
+    TwsPermission permission = TwsPermission::Live;
+    // False: the request is accepted but never sends a price (a contract that does not trade).
+    bool ticks = true;
+};
+
 // A message sent as it is: '|' in `text` stands for NUL. `declared_length` replaces the true
 // length in the frame header (to send a lying length).
 struct TwsRawFrame {
@@ -188,6 +213,7 @@ struct TwsScenario {
     int pnl_interval_ms = 1000;
     std::vector<TwsSymbol> symbols;
     std::vector<TwsContract> contracts;
+    std::vector<TwsMarketData> market_data;
     bool fill_orders = false;                 // placed orders fill at once
     std::vector<std::string> reject_symbols;  // placed orders for these are rejected (201)
     TwsFaults faults;

@@ -210,4 +210,21 @@ std::string commission_report(std::string_view exec_id, double commission) {
     return Payload(59).add(1).add(exec_id).add_double(commission).add("USD").add(unset).add(unset).add("").add("").take();
 }
 
+// tickPrice at version 6: price, size and the attribute mask (0: no attribute set).
+std::string tick_price(int request_id, int tick_type, double price, std::string_view size) {
+    return Payload(1).add(6).add(request_id).add(tick_type).add_double(price).add(size).add(0).take();
+}
+
+std::string tick_size(int request_id, int tick_type, std::string_view size) {
+    return Payload(2).add(6).add(request_id).add(tick_type).add(size).take();
+}
+
+std::string market_data_type(int request_id, int type) { return Payload(58).add(1).add(request_id).add(type).take(); }
+
+std::string tick_req_params(int request_id, double min_tick, std::string_view bbo_exchange, int permissions) {
+    return Payload(81).add(request_id).add_double(min_tick).add(bbo_exchange).add(permissions).take();
+}
+
+std::string tick_snapshot_end(int request_id) { return Payload(57).add(1).add(request_id).take(); }
+
 }  // namespace quennet::sim::tws_wire

@@ -50,5 +50,10 @@ std::string contract_data(int version, int request_id, const TwsContract& c);
 std::string contract_data_end(int request_id);
 std::string execution_data(int request_id, const TwsOrder& o, std::string_view exec_id);
 std::string commission_report(std::string_view exec_id, double commission);
+std::string tick_price(int request_id, int tick_type, double price, std::string_view size);
+std::string tick_size(int request_id, int tick_type, std::string_view size);
+std::string market_data_type(int request_id, int type);
+std::string tick_req_params(int request_id, double min_tick, std::string_view bbo_exchange, int permissions);
+std::string tick_snapshot_end(int request_id);
 
 }  // namespace quennet::sim::tws_wire

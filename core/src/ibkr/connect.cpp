@@ -8,6 +8,7 @@
 
 #include "ibkr/ibkr_broker.hpp"
 #include "ibkr/mapping.hpp"
+#include "ibkr/quotes.hpp"
 #include "ibkr/reads.hpp"
 #include "ibkr/records.hpp"
 #include "ibkr/workers.hpp"
@@ -85,15 +86,24 @@ Result<Connection> connect(const Config& config, const IbkrOptions& options) {
         return fail(CoreError::live_account_guard(state.current_account->id, false));
     }
 
-    if (auto positions = read_positions(*client, selected); !positions.empty()) {
-        state.apply(event::Positions{.account_id = selected, .positions = std::move(positions)});
+    // Each read keeps what arrived; a read that stopped early is named in read_failures.
+    std::vector<ReadFailure> read_failures;
+    auto note_failure = [&read_failures](const char* read, std::optional<std::string>& failure) {
+        if (failure) read_failures.push_back(ReadFailure{.read = read, .reason = std::move(*failure)});
+    };
+    auto positions = read_positions(*client, selected);
+    if (!positions.value.empty()) {
+        state.apply(event::Positions{.account_id = selected, .positions = std::move(positions.value)});
     }
-    if (auto orders = read_open_orders(*client); !orders.empty()) {
-        state.apply(event::Orders{.account_id = selected, .orders = std::move(orders)});
+    note_failure("positions", positions.failure);
+    auto orders = read_open_orders(*client);
+    if (!orders.value.empty()) state.apply(event::Orders{.account_id = selected, .orders = std::move(orders.value)});
+    note_failure("open orders", orders.failure);
+    auto summary = read_account_summary(*client, selected);
+    if (summary.value) {
+        state.apply(event::AccountMetrics{.metrics = std::move(*summary.value), .account_id = selected});
     }
-    if (auto metrics = read_account_summary(*client, selected)) {
-        state.apply(event::AccountMetrics{.metrics = std::move(*metrics), .account_id = selected});
-    }
+    note_failure("account summary", summary.failure);
 
     auto order_updates = client->order_update_stream();
     if (!order_updates) {
@@ -105,9 +115,12 @@ Result<Connection> connect(const Config& config, const IbkrOptions& options) {
 
     auto shared = std::make_shared<BrokerShared>(std::move(*client), selected);
     auto starter = make_event_stream_starter(shared, std::move(*order_updates), std::move(*pnl), options);
+    auto quotes = make_quote_stream_starter(shared, options);
     return Connection{.state = std::move(state),
                       .broker = std::make_shared<IbkrBroker>(std::move(shared)),
-                      .start_event_stream = std::move(starter)};
+                      .start_event_stream = std::move(starter),
+                      .read_failures = std::move(read_failures),
+                      .start_quote_stream = std::move(quotes)};
 }
 
 }  // namespace quennet::ibkr

@@ -18,13 +18,13 @@ Result<std::vector<Position>> IbkrBroker::fetch_positions() {
     auto client = shared_->client();
     if (!client) return fail(client.error());
     const std::string account = shared_->account();
-    return read_positions(*client, account);
+    return read_positions(*client, account).value;
 }
 
 Result<std::vector<Order>> IbkrBroker::fetch_orders() {
     auto client = shared_->client();
     if (!client) return fail(client.error());
-    return read_open_orders(*client);
+    return read_open_orders(*client).value;
 }
 
 Status IbkrBroker::request_order_history(std::int64_t, std::int64_t) { return {}; }

@@ -19,6 +19,9 @@ struct IbkrOptions {
     int poll_steps = 10;
     // Order stream worker: sleep when nothing is ready on the order update stream.
     ms order_stream_idle_sleep{100};
+    // Quote stream: how long a worker waits for a tick before it checks again that its receiver
+    // is still there (and cancels its request when it is not).
+    ms quote_check{100};
 };
 
 }  // namespace quennet::ibkr

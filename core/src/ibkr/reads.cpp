@@ -18,60 +18,77 @@ constexpr std::size_t kReservedRecords = 4096;
 
 }  // namespace
 
-std::vector<Position> read_positions(const tws::Client& client, std::string_view account) {
+SnapshotRead<std::vector<Position>> read_positions(const tws::Client& client, std::string_view account) {
+    SnapshotRead<std::vector<Position>> out;
     auto subscription = client.positions();
     if (!subscription) {
         diag::line(diag::Switch::Always, "[ibkr] failed to fetch positions: {}", subscription.error().message());
-        return {};
+        out.failure = subscription.error().message();
+        return out;
     }
-    std::vector<Position> out;
-    out.reserve(kReservedRecords);
+    out.value.reserve(kReservedRecords);
     // Until the end marker; an early end or an error keeps what was read.
     for (;;) {
         auto item = subscription->next();
-        if (!item) break;
+        if (!item) {
+            out.failure = item.error().message();
+            break;
+        }
         const auto* position = std::get_if<tws::Position>(&*item);
         if (position == nullptr) break;  // PositionEnd
-        if (keep_position(*position, account)) out.push_back(position_record(*position));
+        if (keep_position(*position, account)) out.value.push_back(position_record(*position));
     }
     return out;
 }
 
-std::vector<Order> read_open_orders(const tws::Client& client) {
+SnapshotRead<std::vector<Order>> read_open_orders(const tws::Client& client) {
+    SnapshotRead<std::vector<Order>> out;
     auto subscription = client.all_open_orders();
     if (!subscription) {
         diag::line(diag::Switch::Always, "[ibkr] failed to fetch open orders: {}", subscription.error().message());
-        return {};
+        out.failure = subscription.error().message();
+        return out;
     }
-    std::vector<Order> out;
-    out.reserve(kReservedRecords);
+    out.value.reserve(kReservedRecords);
     // The latest status per order id; each open order is converted as it arrives.
     std::unordered_map<int, tws::OrderStatus> statuses;
     for (;;) {
         auto item = subscription->next();
-        if (!item || std::holds_alternative<tws::OpenOrderEnd>(*item)) break;
+        if (!item) {
+            out.failure = item.error().message();
+            break;
+        }
+        if (std::holds_alternative<tws::OpenOrderEnd>(*item)) break;
         if (auto* status = std::get_if<tws::OrderStatus>(&*item)) {
             statuses.insert_or_assign(status->order_id, std::move(*status));
         } else if (const auto* open = std::get_if<tws::OpenOrder>(&*item)) {
             auto known = statuses.find(open->order_id);
-            out.push_back(order_record(*open, known == statuses.end() ? nullptr : &known->second));
+            out.value.push_back(order_record(*open, known == statuses.end() ? nullptr : &known->second));
         }
     }
     return out;
 }
 
-std::optional<AccountMetrics> read_account_summary(const tws::Client& client, std::string_view account) {
+SnapshotRead<std::optional<AccountMetrics>> read_account_summary(const tws::Client& client, std::string_view account) {
+    SnapshotRead<std::optional<AccountMetrics>> out;
     auto subscription = client.account_summary("All", summary_tags());
-    if (!subscription) return std::nullopt;
+    if (!subscription) {
+        out.failure = subscription.error().message();
+        return out;
+    }
     SummaryValues values{std::string(account)};
     for (;;) {
         auto item = subscription->next();
-        if (!item) break;
+        if (!item) {
+            out.failure = item.error().message();
+            break;
+        }
         const auto* row = std::get_if<tws::AccountSummaryRow>(&*item);
         if (row == nullptr) break;  // AccountSummaryEnd
         values.add(*row);
     }
-    return values.metrics();
+    out.value = values.metrics();
+    return out;
 }
 
 }  // namespace quennet::ibkr

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,14 +12,26 @@
 
 namespace quennet::ibkr {
 
-// The positions of one account (size 0 left out), in arrival order. Never fails: when the
-// request cannot be made it writes "[ibkr] failed to fetch positions: ..." and returns nothing.
-[[nodiscard]] std::vector<Position> read_positions(const tws::Client& client, std::string_view account);
+// What one snapshot read got: the records that arrived, and, when the read stopped before the
+// gateway's end marker (an error, a reset, no answer in time), why.
+template <class T>
+struct SnapshotRead {
+    T value;
+    std::optional<std::string> failure;
 
-// Every open order the gateway reports, for every account, in arrival order. Never fails.
-[[nodiscard]] std::vector<Order> read_open_orders(const tws::Client& client);
+    [[nodiscard]] bool failed() const { return failure.has_value(); }
+};
 
-// The account summary of one account as metrics; nullopt when nothing usable arrived.
-[[nodiscard]] std::optional<AccountMetrics> read_account_summary(const tws::Client& client, std::string_view account);
+// The positions of one account (size 0 left out), in arrival order. When the request cannot be
+// made it writes "[ibkr] failed to fetch positions: ..." and reads nothing.
+[[nodiscard]] SnapshotRead<std::vector<Position>> read_positions(const tws::Client& client, std::string_view account);
+
+// Every open order the gateway reports, for every account, in arrival order. When the request
+// cannot be made it writes "[ibkr] failed to fetch open orders: ..." and reads nothing.
+[[nodiscard]] SnapshotRead<std::vector<Order>> read_open_orders(const tws::Client& client);
+
+// The account summary of one account as metrics; no metrics when nothing usable arrived.
+[[nodiscard]] SnapshotRead<std::optional<AccountMetrics>> read_account_summary(const tws::Client& client,
+                                                                               std::string_view account);
 
 }  // namespace quennet::ibkr

@@ -57,7 +57,7 @@ void pnl_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription<tws::PnL
         {
             auto client = shared->client();
             if (!client) break;
-            summary = read_account_summary(*client, account);
+            summary = read_account_summary(*client, account).value;
         }
         if (!events.send(event::AccountMetrics{.metrics = pnl_metrics(summary, *update), .account_id = account})) break;
     }
@@ -93,7 +93,7 @@ void position_polling_worker(std::shared_ptr<BrokerShared> shared, tws::Subscrip
             std::this_thread::sleep_for(options.poll_step);
         }
         if (stop) break;
-        std::vector<Position> positions;
+        SnapshotRead<std::vector<Position>> positions;
         std::string account;
         {
             auto client = shared->client();
@@ -101,7 +101,14 @@ void position_polling_worker(std::shared_ptr<BrokerShared> shared, tws::Subscrip
             account = shared->account();
             positions = read_positions(*client, account);
         }
-        if (!events.send(event::Positions{.account_id = std::move(account), .positions = std::move(positions)})) break;
+        // A failed poll still sends what it read (often nothing); the failure goes just before.
+        if (positions.failure &&
+            !events.send(event::ReadFailed{.read = "positions", .reason = std::move(*positions.failure)})) {
+            break;
+        }
+        if (!events.send(event::Positions{.account_id = std::move(account), .positions = std::move(positions.value)})) {
+            break;
+        }
     }
     diag::line(diag::Switch::Always, "[ibkr] position polling thread exited");
 }

@@ -159,6 +159,24 @@ TEST(IbkrThreads, NoneLeftAfterDisconnectOrRelease) {
         c.broker->disconnect();
     });
 
+    expect_no_thread_after("disconnect while quotes stream", scenario_with({}), [](Connection& c, sim::TwsGateway&) {
+        const auto idle = threads_of_this_process();
+        auto stream = open_quote_stream(c, {"AAPL", "TSLA", "ZVZZT"});
+        ASSERT_TRUE(stream.has_value()) << stream.error().display();
+        EXPECT_TRUE(got_event<event::PriceUpdate>(stream->events));
+        // One worker per symbol beside the stream's own thread.
+        EXPECT_EQ(testing::added_threads(idle, threads_of_this_process()).size(), 4u);
+        c.broker->disconnect();
+    });
+
+    expect_no_thread_after("quote receiver dropped", scenario_with({}), [](Connection& c, sim::TwsGateway&) {
+        auto stream = open_quote_stream(c, {"AAPL", "ZVZZT"});
+        ASSERT_TRUE(stream.has_value());
+        EXPECT_TRUE(got_event<event::PriceUpdate>(stream->events));
+        { auto gone = std::move(stream->events); }
+        stream->thread.join();
+    });
+
     expect_no_thread_after("disconnect while reconnecting", scenario_with({}), [](Connection& c, sim::TwsGateway& gw) {
         auto stream = c.start_event_stream();
         ASSERT_TRUE(stream.has_value());

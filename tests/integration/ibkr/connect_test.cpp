@@ -292,5 +292,69 @@ TEST(IbkrConnect, ReleasingTheConnectionClosesTheGatewayConnection) {
     EXPECT_TRUE(gw.gateway.wait_for_live_connections(0, 2000ms));
 }
 
+TEST(IbkrConnect, FailedSnapshotReadsAreNamedAndWhatWasReadIsKept) {
+    auto step = [](int message_id, sim::TwsStepAction action) {
+        sim::TwsStepFault f;
+        f.message_id = message_id;
+        f.action = action;
+        f.after_messages = 2;
+        f.code = 322;
+        f.text = "Error processing request.-'bd' : cause - Maximum number of account summary requests exceeded";
+        return f;
+    };
+    using A = sim::TwsStepAction;
+    IbkrOptions options = quick_options();
+    options.client.request_timeout = 400ms;
+    const std::string silence = "no answer from the gateway within 400 ms";
+    struct Case {
+        const char* name;
+        sim::TwsStepFault fault;
+        std::string read;
+        std::string reason;  // empty: only checked not to be empty
+        std::size_t positions;
+        std::size_t orders;
+        bool metrics;
+    };
+    const Case cases[] = {
+        // The gateway's error about reqPositions carries no request id: the read waits it out.
+        {"positions error", step(61, A::Error), "positions", silence, 0, 3, true},
+        {"positions reset", step(61, A::Reset), "positions", "", 0, 3, true},
+        {"positions unanswered", step(61, A::Silent), "positions", silence, 0, 3, true},
+        {"positions cut after two", step(61, A::Close), "positions", "", 2, 3, true},
+        {"open orders unanswered", step(16, A::Silent), "open orders", silence, 2, 0, true},
+        {"account summary error", step(62, A::Error), "account summary",
+         "error 322: Error processing request.-'bd' : cause - Maximum number of account summary requests exceeded", 2,
+         3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::TwsScenario scenario = demo_scenario();
+        scenario.faults.steps = {c.fault};
+        Gateway gw(scenario);
+        StderrCapture err;
+        auto connection = connect(gw.config(), options);
+        ASSERT_TRUE(connection.has_value()) << connection.error().display();
+        ASSERT_EQ(connection->read_failures.size(), 1u);
+        EXPECT_EQ(connection->read_failures[0].read, c.read);
+        if (c.reason.empty()) {
+            EXPECT_FALSE(connection->read_failures[0].reason.empty());
+        } else {
+            EXPECT_EQ(connection->read_failures[0].reason, c.reason);
+        }
+        EXPECT_EQ(connection->state.positions.size(), c.positions);
+        EXPECT_EQ(connection->state.orders.size(), c.orders);
+        EXPECT_EQ(connection->state.metrics.has_value(), c.metrics);
+        // The diagnostics stay the connect's two lines.
+        auto lines = err.lines(2);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1], "[ibkr] connected successfully (server_version=178)");
+    }
+
+    Gateway clean(demo_scenario());
+    auto connection = connect(clean.config(), options);
+    ASSERT_TRUE(connection.has_value());
+    EXPECT_TRUE(connection->read_failures.empty());
+}
+
 }  // namespace
 }  // namespace quennet::ibkr::testing

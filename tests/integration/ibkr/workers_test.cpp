@@ -230,5 +230,45 @@ TEST(IbkrWorkers, ClientGoneWithoutTheStopFlag) {
     EXPECT_TRUE(wait_disconnected(stream->events));
 }
 
+TEST(IbkrWorkers, FailedPositionPollNamesTheReadBeforeItsEmptyList) {
+    Gateway gw(worker_scenario());
+    auto connection = connect(gw.config(), quick_options());
+    ASSERT_TRUE(connection.has_value()) << connection.error().display();
+    // From now on, the next positions request is answered with a reset.
+    gw.gateway.set_faults([](sim::TwsFaults& f) {
+        sim::TwsStepFault reset;
+        reset.message_id = 61;
+        reset.action = sim::TwsStepAction::Reset;
+        reset.times = 1;
+        f.steps = {reset};
+    });
+    auto stream = connection->start_event_stream();
+    ASSERT_TRUE(stream.has_value());
+    // The failed poll: ReadFailed, then the empty list it sends as before.
+    std::vector<BrokerEvent> polled;
+    const auto deadline = std::chrono::steady_clock::now() + 3000ms;
+    while (polled.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        auto event = stream->events.recv_timeout(100ms);
+        if (event && (std::holds_alternative<event::ReadFailed>(*event) || std::holds_alternative<event::Positions>(*event))) {
+            polled.push_back(std::move(*event));
+        }
+    }
+    ASSERT_EQ(polled.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<event::ReadFailed>(polled[0]));
+    EXPECT_EQ(std::get<event::ReadFailed>(polled[0]).read, "positions");
+    EXPECT_FALSE(std::get<event::ReadFailed>(polled[0]).reason.empty());
+    ASSERT_TRUE(std::holds_alternative<event::Positions>(polled[1]));
+    EXPECT_EQ(std::get<event::Positions>(polled[1]), (event::Positions{.account_id = "DU111111", .positions = {}}));
+    // The next poll (after the reconnect) reads the positions again, with no failure before it.
+    auto next = stream->events.recv_timeout(3000ms);
+    while (next && !std::holds_alternative<event::Positions>(*next)) {
+        EXPECT_FALSE(std::holds_alternative<event::ReadFailed>(*next));
+        next = stream->events.recv_timeout(3000ms);
+    }
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(std::get<event::Positions>(*next).positions.size(), 2u);
+    connection->broker->disconnect();
+}
+
 }  // namespace
 }  // namespace quennet::ibkr::testing

@@ -1,6 +1,7 @@
 // Connects the @stoqey/ib client to a gateway on 127.0.0.1 and prints, as one JSON line on
 // standard output, what it decoded: managed accounts, positions, open orders with statuses,
-// an account summary, one P&L update, a symbol search and contract details.
+// an account summary, one P&L update, a symbol search, contract details, and market data (a live
+// symbol's ticks, a delayed symbol's after the data type switch, and a refused symbol's error).
 //
 //   node stoqey_client.js <port> <client id> <pnl account>
 "use strict";
@@ -39,8 +40,12 @@ function once(event, test, collect) {
   });
 }
 
+// The market-data requests' errors (the delayed-data notice, a refusal) are expected ones.
+const marketDataIds = new Set([7005, 7006, 7007]);
+out.marketDataErrors = [];
 ib.on(EventName.error, (err, code, reqId) => {
-  out.errors.push({ code, reqId, message: err && err.message ? err.message : String(err) });
+  const entry = { code, reqId, message: err && err.message ? err.message : String(err) };
+  (marketDataIds.has(reqId) ? out.marketDataErrors : out.errors).push(entry);
 });
 ib.on(EventName.info, (message, code) => out.infos.push({ code, message }));
 // A gateway that drops the connection before the answers are complete ends the run.
@@ -130,6 +135,34 @@ async function run() {
   ib.on(EventName.contractDetails, onDetails);
   ib.reqContractDetails(7004, { symbol: "AAPL", secType: "STK", exchange: "SMART", currency: "USD" });
   await detailsEnd;
+
+  // Market data. Prices and sizes per request, in arrival order.
+  const stock = (symbol) => ({ symbol, secType: "STK", exchange: "SMART", currency: "USD" });
+  out.ticks = { prices: { 7005: [], 7006: [] }, sizes: { 7005: [], 7006: [] }, types: {} };
+  ib.on(EventName.tickPrice, (reqId, field, value) => {
+    if (out.ticks.prices[reqId]) out.ticks.prices[reqId].push({ field, value });
+  });
+  ib.on(EventName.tickSize, (reqId, field, size) => {
+    if (out.ticks.sizes[reqId]) out.ticks.sizes[reqId].push({ field, size: Number(size) });
+  });
+  ib.on(EventName.marketDataType, (reqId, type) => { out.ticks.types[reqId] = type; });
+  const until = (test) => new Promise((resolve) => {
+    const timer = setInterval(() => {
+      if (test()) {
+        clearInterval(timer);
+        resolve();
+      }
+    }, 5);
+  });
+  ib.reqMktData(7005, stock("AAPL"), "", false, false);
+  await until(() => out.ticks.prices[7005].length >= 6);
+  ib.cancelMktData(7005);
+  ib.reqMarketDataType(3);
+  ib.reqMktData(7006, stock("MSFT"), "", false, false);
+  await until(() => out.ticks.prices[7006].length >= 3);
+  ib.cancelMktData(7006);
+  ib.reqMktData(7007, stock("TSLA"), "", false, false);
+  await until(() => out.marketDataErrors.some((e) => e.reqId === 7007));
 
   finish(0);
 }

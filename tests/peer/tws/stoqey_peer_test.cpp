@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include <unistd.h>
@@ -176,6 +177,45 @@ TEST_F(TwsStoqeyPeer, DecodesEverythingTheScenarioHolds) {
     EXPECT_EQ(d["stockType"], c.stock_type);
     EXPECT_EQ(d["secIdList"], json::array({{{"tag", c.sec_ids[0].first}, {"value", c.sec_ids[0].second}}}));
 
+    // Market data. AAPL: bid, ask and last with their sizes, then bid, ask and last a cent up.
+    const auto& md = scenario.market_data;
+    auto data_of = [&md](const char* symbol) {
+        return *std::find_if(md.begin(), md.end(), [&](const TwsMarketData& m) { return m.symbol == symbol; });
+    };
+    auto cents = [](double price, int n) { return std::round(price * 100.0 + n) / 100.0; };
+    const TwsMarketData aapl = data_of("AAPL");
+    const json live = json::array({{{"field", 1}, {"value", aapl.bid}},
+                                   {{"field", 2}, {"value", aapl.ask}},
+                                   {{"field", 4}, {"value", aapl.last}},
+                                   {{"field", 1}, {"value", cents(aapl.bid, 1)}},
+                                   {{"field", 2}, {"value", cents(aapl.ask, 1)}},
+                                   {{"field", 4}, {"value", cents(aapl.last, 1)}}});
+    const auto& prices = got["ticks"]["prices"]["7005"];
+    ASSERT_GE(prices.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(prices[i], live[i]) << i;
+    // The sizes that come with the prices, by size kind (this peer reports no bid size: it
+    // skips the size of kind 0).
+    std::map<int, double> sizes;
+    for (const auto& t : got["ticks"]["sizes"]["7005"]) sizes.emplace(t["field"].get<int>(), t["size"].get<double>());
+    EXPECT_EQ(sizes[3], number(aapl.ask_size));
+    EXPECT_EQ(sizes[5], number(aapl.last_size));
+    if (sizes.contains(0)) EXPECT_EQ(sizes[0], number(aapl.bid_size));
+    // MSFT after the switch to delayed data: the delayed kinds, data type 3.
+    const TwsMarketData msft = data_of("MSFT");
+    const auto& delayed = got["ticks"]["prices"]["7006"];
+    ASSERT_GE(delayed.size(), 3u);
+    EXPECT_EQ(delayed[0], (json{{"field", 66}, {"value", msft.bid}}));
+    EXPECT_EQ(delayed[1], (json{{"field", 67}, {"value", msft.ask}}));
+    EXPECT_EQ(delayed[2], (json{{"field", 68}, {"value", msft.last}}));
+    EXPECT_EQ(got["ticks"]["types"], (json{{"7005", 1}, {"7006", 3}}));
+    // The delayed-data notice and TSLA's refusal, each naming its request.
+    std::set<std::pair<int, int>> md_errors;
+    for (const auto& e : got["marketDataErrors"]) md_errors.insert({e["reqId"].get<int>(), e["code"].get<int>()});
+    EXPECT_TRUE(md_errors.contains({7007, 10168})) << got["marketDataErrors"].dump();
+    bool delayed_notice = md_errors.contains({7006, 10167});
+    for (const auto& i : got["infos"]) delayed_notice = delayed_notice || i["code"] == 10167;
+    EXPECT_TRUE(delayed_notice) << got.dump();
+
     // What the peer sent was well-formed for the version: the gateway refused nothing.
     EXPECT_EQ(gateway.handshakes(), std::vector<std::string>{"v100..193"});
     std::set<int> seen;
@@ -183,7 +223,9 @@ TEST_F(TwsStoqeyPeer, DecodesEverythingTheScenarioHolds) {
         EXPECT_EQ(r.problem, "") << "request " << r.message_id();
         seen.insert(r.message_id());
     }
-    for (int id : {71, 17, 61, 64, 16, 62, 63, 92, 93, 81, 9}) EXPECT_TRUE(seen.contains(id)) << "request " << id;
+    for (int id : {71, 17, 61, 64, 16, 62, 63, 92, 93, 81, 9, 1, 2, 59}) {
+        EXPECT_TRUE(seen.contains(id)) << "request " << id;
+    }
 }
 
 TEST_F(TwsStoqeyPeer, DuplicateClientIdEndsItsConnection) {

@@ -294,6 +294,17 @@ TEST(TwsDecoder, MessageTable) {
         {"79|9003|0|", 178, SymbolSamples{9003, {}}},
         {"52|1|9004|", 178, ContractDataEnd{9004}},
         {"49|1|1735810200|", 178, CurrentTime{1735810200}},
+        // Market data: a bid with its size, a delayed last without attributes (version 2), an
+        // empty book side (-1), sizes, a trade time, a generic tick and the request's frame.
+        {"1|6|9005|1|189.5|100|1|", 178, TickPrice{9005, 1, 189.5, Decimal("100"), 1}},
+        {"1|2|9005|68|189.51|10|", 178, TickPrice{9005, 68, 189.51, Decimal("10"), 0}},
+        {"1|6|9005|2|-1.0|0|0|", 178, TickPrice{9005, 2, -1.0, Decimal("0"), 0}},
+        {"2|6|9005|8|123456|", 178, TickSize{9005, 8, Decimal("123456")}},
+        {"46|6|9005|45|1735810200|", 178, TickString{9005, 45, "1735810200"}},
+        {"45|6|9005|49|0.0|", 178, TickGeneric{9005, 49, 0.0}},
+        {"58|1|9005|3|", 178, MarketDataTypeUpdate{9005, 3}},
+        {"81|9005|0.01|9c0001|3|", 178, TickReqParams{9005, 0.01, "9c0001", 3}},
+        {"57|1|9006|", 178, TickSnapshotEnd{9006}},
         {"11|9001|2|...|", 178, Skipped{11}},
         {"59|1|x|", 178, Skipped{59}},
         {"999|", 178, Skipped{999}},
@@ -351,6 +362,9 @@ TEST(TwsDecoder, MalformedInputIsAnErrorNeverACrash) {
         {"managedAccounts without list", nul("15|1|")},
         {"error without text", nul("4|2|-1|2104|")},
         {"negative count", nul("79|1|-1|")},
+        {"tickPrice without its price", nul("1|6|9005|1|")},
+        {"tickPrice price holds text", nul("1|6|9005|1|bid|100|0|")},
+        {"tickReqParams without permissions", nul("81|9005|0.01|9c0001|")},
         {"huge count", nul("79|1|2000000000|1|A|STK|N|USD|0||||")},
         {"unknown condition type",
          nul(std::string("5|1|1|A|STK||0|?||SMART|USD|A|A|BUY|1|LMT|1.0|0|DAY||DU1||0||1|1|0|0|0||||||||||0||-1|0|||||") +

@@ -58,6 +58,12 @@ TEST(TwsEncoder, GoldenRequestVectorsByteForByte) {
         {"reqContractDetails", encode_req_contract_data(178, 9004, aapl()).value(),
          "9|8|9004|0|AAPL|STK||0.0|||SMART||USD|||0||||", 45},
         {"cancelOrder", encode_cancel_order(178, 42).value(), "4|1|42||", 8},
+        {"reqMktData", encode_req_mkt_data(9005, aapl(), "", false).value(),
+         "1|11|9005|0|AAPL|STK||0.0|||SMART||USD|||0||0|0||", 49},
+        {"reqMktData snapshot with generic ticks", encode_req_mkt_data(9006, aapl(), "233,236", true).value(),
+         "1|11|9006|0|AAPL|STK||0.0|||SMART||USD|||0|233,236|1|0||", 56},
+        {"cancelMktData", encode_cancel_mkt_data(9005), "2|2|9005|", 9},
+        {"reqMarketDataType delayed", encode_req_market_data_type(3), "59|1|3|", 7},
         {"placeOrder LMT", encode_place_order(178, 42, aapl(), Order::limit("BUY", 10, 123.45)).value(),
          kPlaceOrderLmt178, 344},
         {"placeOrder MKT", encode_place_order(178, 42, aapl(), Order::market("BUY", 10)).value(), mkt, 338},
@@ -158,6 +164,12 @@ TEST(TwsEncoder, RefusesWhatItCannotSendSafely) {
     }
     EXPECT_FALSE(encode_req_matching_symbols(1, "A\nB\x01").has_value());
     EXPECT_FALSE(encode_req_pnl(1, "DU\xFF", "").has_value());
+    Contract bag = aapl();
+    bag.sec_type = "BAG";
+    auto combo_data = encode_req_mkt_data(1, bag, "", false);
+    ASSERT_FALSE(combo_data.has_value());
+    EXPECT_EQ(combo_data.error().kind(), ErrorKind::InvalidArgument);
+    EXPECT_FALSE(encode_req_mkt_data(1, Contract::stock("A\x01"), "", false).has_value());
 }
 
 }  // namespace

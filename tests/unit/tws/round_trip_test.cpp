@@ -197,5 +197,20 @@ TEST(TwsRoundTrip, NoticesSymbolsAndContracts) {
     EXPECT_EQ(decoded<ContractDataEnd>(w::contract_data_end(4), 178), ContractDataEnd{4});
 }
 
+TEST(TwsRoundTrip, MarketDataMessages) {
+    for (int version : {176, 177, 178}) {
+        SCOPED_TRACE(version);
+        EXPECT_EQ(decoded<TickPrice>(w::tick_price(5, 1, 189.5, "100"), version), (TickPrice{5, 1, 189.5, Decimal("100"), 0}));
+        EXPECT_EQ(decoded<TickPrice>(w::tick_price(5, 68, 1.2345678e7, "0.5"), version),
+                  (TickPrice{5, 68, 1.2345678e7, Decimal("0.5"), 0}));
+        EXPECT_EQ(decoded<TickPrice>(w::tick_price(5, 2, -1.0, "0"), version), (TickPrice{5, 2, -1.0, Decimal("0"), 0}));
+        EXPECT_EQ(decoded<TickSize>(w::tick_size(5, 8, "123456"), version), (TickSize{5, 8, Decimal("123456")}));
+        EXPECT_EQ(decoded<MarketDataTypeUpdate>(w::market_data_type(5, 3), version), (MarketDataTypeUpdate{5, 3}));
+        EXPECT_EQ(decoded<TickReqParams>(w::tick_req_params(5, 0.005, "9c0001", 3), version),
+                  (TickReqParams{5, 0.005, "9c0001", 3}));
+        EXPECT_EQ(decoded<TickSnapshotEnd>(w::tick_snapshot_end(5), version), TickSnapshotEnd{5});
+    }
+}
+
 }  // namespace
 }  // namespace quennet::tws

@@ -1,0 +1,160 @@
+// The market-data stream behind the quote command: one worker per symbol, each reading its own
+// market-data subscription.
+#include "ibkr/quotes.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "platform/diag.hpp"
+#include "tws/protocol.hpp"
+
+namespace quennet::ibkr {
+namespace {
+
+using EventSender = Sender<BrokerEvent>;
+namespace tick = tws::protocol::tick;
+
+// What the workers of one stream share: the connection was lost, so every worker ends.
+struct StreamState {
+    std::atomic<bool> lost{false};
+};
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Applies a price tick to the quote; true when it changed the quote. A price of -1 is the
+// gateway's "no price now".
+bool apply_price(Quote& quote, const tws::TickPrice& t) {
+    std::optional<double>* field = nullptr;
+    switch (t.tick_type) {
+        case tick::kBid: case tick::kDelayedBid: field = &quote.bid; break;
+        case tick::kAsk: case tick::kDelayedAsk: field = &quote.ask; break;
+        case tick::kLast: case tick::kDelayedLast: field = &quote.last; break;
+        default: return false;
+    }
+    std::optional<double> price;
+    if (t.price != -1.0) price = t.price;
+    if (*field == price) return false;
+    *field = price;
+    return true;
+}
+
+bool has_price(const Quote& quote) { return quote.bid || quote.ask || quote.last; }
+
+// The text of a QuoteFailed for the gateway's refusal of a symbol's market data.
+std::string refusal_text(const std::string& symbol, const tws::Error& error) {
+    if (error.kind() == tws::ErrorKind::Gateway) {
+        if (tws::protocol::is_market_data_permission_code(error.code())) {
+            return fmt::format("no market data permission for {}: {}", symbol, error.message());
+        }
+        if (error.code() == tws::protocol::kCodeNoSecurityDefinition) {
+            return fmt::format("unknown symbol {}: {}", symbol, error.message());
+        }
+    }
+    return fmt::format("market data for {} refused: {}", symbol, error.message());
+}
+
+// True while somebody reads the stream and the connection is up.
+bool wanted(const BrokerShared& shared, const StreamState& stream, const EventSender& events) {
+    return !shared.stopping() && !stream.lost.load() && events.receiver_alive();
+}
+
+// Keeps a refused symbol's sender (and so the stream) open while the stream is wanted: a refusal
+// is not the end of the connection.
+void idle_while_wanted(const BrokerShared& shared, StreamState& stream, const EventSender& events,
+                       IbkrOptions::ms check) {
+    while (wanted(shared, stream, events)) {
+        {
+            auto client = shared.client();
+            if (!client || !client->is_connected()) {
+                stream.lost = true;
+                break;
+            }
+        }
+        std::this_thread::sleep_for(check);
+    }
+}
+
+void quote_worker(std::shared_ptr<BrokerShared> shared, std::shared_ptr<StreamState> stream, std::string symbol,
+                  tws::Subscription<tws::MarketDataUpdate> ticks, EventSender events, IbkrOptions::ms check) {
+    Quote quote{.symbol = symbol};
+    while (wanted(*shared, *stream, events)) {
+        auto item = ticks.next_for(check);
+        if (!item) {
+            const auto& error = item.error();
+            if (error.kind() == tws::ErrorKind::Timeout) continue;
+            if (error.kind() == tws::ErrorKind::Gateway) {
+                if (!events.send(event::QuoteFailed{.symbol = symbol, .message = refusal_text(symbol, error)})) break;
+                ticks.cancel();
+                idle_while_wanted(*shared, *stream, events, check);
+            } else {
+                // Reset, closed or dropped: the connection this stream reads is gone.
+                stream->lost = true;
+            }
+            break;
+        }
+        const auto* price = std::get_if<tws::TickPrice>(&*item);
+        if (price == nullptr || !apply_price(quote, *price) || !has_price(quote)) continue;
+        quote.time = now_ms();
+        if (!events.send(event::PriceUpdate{.quote = quote})) break;
+    }
+    // Dropping the subscription here cancels the request when it is still live.
+}
+
+}  // namespace
+
+StartQuoteStream make_quote_stream_starter(std::shared_ptr<BrokerShared> shared, IbkrOptions options) {
+    return [shared = std::move(shared), options = std::move(options)](
+               std::vector<std::string> symbols) mutable -> Result<EventStream> {
+        auto client = shared->client();
+        if (!client) return fail(client.error());
+        // Live data where the account is permitted it, delayed data elsewhere.
+        if (auto type = client->set_market_data_type(tws::MarketDataType::Delayed); !type) {
+            return fail(CoreError::config(fmt::format("Failed to request market data: {}", type.error().message())));
+        }
+        std::vector<tws::Subscription<tws::MarketDataUpdate>> requests;
+        requests.reserve(symbols.size());
+        for (const auto& symbol : symbols) {
+            auto ticks = client->market_data(tws::Contract::stock(symbol));
+            if (!ticks) {
+                return fail(CoreError::config(
+                    fmt::format("Failed to request market data for {}: {}", symbol, ticks.error().message())));
+            }
+            requests.push_back(std::move(*ticks));
+        }
+        auto [sender, receiver] = make_channel<BrokerEvent>();
+        try {
+            std::thread main([shared, symbols = std::move(symbols), requests = std::move(requests),
+                              sender = std::move(sender), check = options.quote_check]() mutable {
+                auto stream = std::make_shared<StreamState>();
+                std::vector<std::thread> workers;
+                workers.reserve(symbols.size());
+                for (std::size_t i = 0; i < symbols.size(); ++i) {
+                    try {
+                        workers.emplace_back(quote_worker, shared, stream, std::move(symbols[i]),
+                                             std::move(requests[i]), sender, check);
+                    } catch (const std::system_error& e) {
+                        diag::line(diag::Switch::Always, "[ibkr] failed to start a quote thread: {}", e.what());
+                        stream->lost = true;
+                        break;
+                    }
+                }
+                // The workers hold the senders from here on.
+                { EventSender last = std::move(sender); }
+                for (auto& worker : workers) worker.join();
+            });
+            return EventStream{.events = std::move(receiver), .thread = ThreadHandle(std::move(main))};
+        } catch (const std::system_error& e) {
+            return fail(CoreError::config(fmt::format("failed to start the quote stream thread: {}", e.what())));
+        }
+    };
+}
+
+}  // namespace quennet::ibkr
