@@ -1,6 +1,8 @@
 #pragma once
 
+#include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The console program's surroundings: its arguments and its standard output and error.
@@ -15,9 +17,19 @@ namespace quennet::platform {
 // of main. Windows: both streams are put in binary mode, so a file or pipe gets exactly the bytes
 // written; when either is a console window, the console's output code page is UTF-8 until the
 // program ends; Ctrl+C and Ctrl+Break end the program at once with STATUS_CONTROL_C_EXIT, the
-// system's status for an interrupted console program. Elsewhere: nothing to do (Ctrl+C is SIGINT,
-// whose default action ends the program).
+// system's status for an interrupted console program. Elsewhere: Ctrl+C is SIGINT, whose default
+// action ends the program; SIGPIPE is ignored, so that a write to a pipe whose reader has gone
+// fails (see write_output) instead of killing the program.
 void set_up_console();
+
+// A write to standard output that failed.
+struct OutputFault {
+    bool reader_gone = false;  // the pipe's reader closed it (EPIPE): nobody wants the rest
+    std::string reason;        // the system's text, e.g. "No space left on device"
+};
+
+// Writes all of `bytes` to standard output at once (after whatever std::cout and stdout hold).
+[[nodiscard]] std::expected<void, OutputFault> write_output(std::string_view bytes);
 
 // From this call on, Ctrl+C no longer ends the program: it is recorded for interrupt_requested(),
 // so a program that follows a stream until Ctrl+C can close its connection and exit by itself.
