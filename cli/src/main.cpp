@@ -52,7 +52,8 @@ constexpr CommandSpec kCommands[] = {
     {Command::Quote, "quote", "Show the current quote of one or more symbols", "quennet-cli quote AAPL MSFT --watch"},
 };
 
-// What the subcommands take besides the global options.
+// What the subcommands take besides the global options. `watch`: keep following the broker after
+// the first answer (quote --watch; a command given a --watch flag of its own reads it the same way).
 struct Arguments {
     std::string config_path;
     bool json = false;
@@ -121,6 +122,8 @@ int run_command(Command command, const Arguments& args, Output& output) {
     }
 
     output.notes() << fmt::format("Connecting to {}...\n", config->broker.base_url) << std::flush;
+    // Nobody would see the report: stop before connecting (finish() tells a closed pipe from a failure).
+    if (output.broken()) return 1;
     auto connection = connect(*config);
     if (!connection) {
         return output.fail(quennet::cli::connect_failure(connection.error()),

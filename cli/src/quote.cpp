@@ -56,7 +56,7 @@ public:
     }
 
 private:
-    // Waits for one event until `until`; false when the wait ended without one.
+    // Waits for one event, at most until `until` and never longer than one poll.
     enum class Next { Event, Idle, Disconnected };
     Next next(BrokerEvent& event, Clock::time_point until) {
         const auto left = std::max(Clock::duration::zero(), until - Clock::now());
