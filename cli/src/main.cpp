@@ -18,7 +18,6 @@
 #include "platform/file_text.hpp"
 #include "probe.hpp"
 #include "quote.hpp"
-#include "records_json.hpp"
 #include "reports.hpp"
 #include "search.hpp"
 
@@ -62,19 +61,13 @@ struct Arguments {
     bool watch = false;
 };
 
-// The four snapshot reports: text and JSON forms of the connect snapshot.
-struct Report {
-    void (*text)(std::ostream&, const quennet::AccountState&);
-    quennet::cli::ojson (*json)(const quennet::AccountState&);
-};
-
-std::optional<Report> report_of(Command command) {
-    using namespace quennet::cli;
+std::optional<quennet::cli::Report> report_of(Command command) {
+    using quennet::cli::Report;
     switch (command) {
-        case Command::Status: return Report{print_status, status_document};
-        case Command::Positions: return Report{print_positions, positions_document};
-        case Command::Orders: return Report{print_orders, orders_document};
-        case Command::Accounts: return Report{print_accounts, accounts_document};
+        case Command::Status: return Report::Status;
+        case Command::Positions: return Report::Positions;
+        case Command::Orders: return Report::Orders;
+        case Command::Accounts: return Report::Accounts;
         default: return std::nullopt;
     }
 }
@@ -94,25 +87,6 @@ quennet::Result<quennet::Connection> connect(const quennet::Config& config) {
                                                                   : quennet::dxtrade::connect(config);
 }
 
-// Prints a snapshot report; a connection whose snapshot misses reads fails after it.
-int run_report(const Report& report, quennet::Connection& connection, Output& output) {
-    if (output.json()) {
-        output.document(report.json(connection.state));
-    } else {
-        report.text(output.out(), connection.state);
-        output.flush();
-    }
-    if (connection.read_failures.empty()) return 0;
-    std::string text;
-    quennet::cli::ojson reads = quennet::cli::ojson::array();
-    for (const auto& failure : connection.read_failures) {
-        if (!text.empty()) text += "\n";
-        text += fmt::format("Failed to read {}: {}", failure.read, failure.reason);
-        reads.push_back(quennet::cli::to_json(failure));
-    }
-    return output.fail(Failure::ReadFailed, text, {{"reads", std::move(reads)}});
-}
-
 int run_command(Command command, const Arguments& args, Output& output) {
     std::optional<std::filesystem::path> path;
     if (!args.config_path.empty()) path = quennet::platform::path_from_utf8(args.config_path);
@@ -130,7 +104,7 @@ int run_command(Command command, const Arguments& args, Output& output) {
                            fmt::format("Connection failed: {}", connection.error().display()));
     }
 
-    if (auto report = report_of(command)) return run_report(*report, *connection, output);
+    if (auto report = report_of(command)) return quennet::cli::run_report(*report, *connection, output);
     switch (command) {
         case Command::ProbeHistory: return quennet::cli::run_probe(*connection, output.out(), std::cerr);
         case Command::Search: return quennet::cli::run_search(*connection, args.search_text, output);

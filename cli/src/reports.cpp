@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "records_json.hpp"
+
 namespace quennet::cli {
 namespace {
 
@@ -95,6 +97,35 @@ void print_accounts(std::ostream& out, const AccountState& state) {
         out << fmt::format("  {} ({}) - {} {}{}\n", account.id, text_or_unknown(account.account_code),
                            type_word(account.paper_money), asset_types, current ? " *" : "");
     }
+}
+
+int run_report(Report report, const Connection& connection, Output& output) {
+    const AccountState& state = connection.state;
+    if (output.json()) {
+        switch (report) {
+            case Report::Status: output.document(status_document(state)); break;
+            case Report::Positions: output.document(positions_document(state)); break;
+            case Report::Orders: output.document(orders_document(state)); break;
+            case Report::Accounts: output.document(accounts_document(state)); break;
+        }
+    } else {
+        switch (report) {
+            case Report::Status: print_status(output.out(), state); break;
+            case Report::Positions: print_positions(output.out(), state); break;
+            case Report::Orders: print_orders(output.out(), state); break;
+            case Report::Accounts: print_accounts(output.out(), state); break;
+        }
+        output.flush();
+    }
+    if (connection.read_failures.empty()) return 0;
+    std::string text;
+    ojson reads = ojson::array();
+    for (const auto& failure : connection.read_failures) {
+        if (!text.empty()) text += "\n";
+        text += fmt::format("Failed to read {}: {}", failure.read, failure.reason);
+        reads.push_back(to_json(failure));
+    }
+    return output.fail(Failure::ReadFailed, text, {{"reads", std::move(reads)}});
 }
 
 }  // namespace quennet::cli
