@@ -106,7 +106,10 @@ int run_command(Command command, const Arguments& args, Output& output) {
 
     if (auto report = report_of(command)) return quennet::cli::run_report(*report, *connection, output);
     switch (command) {
-        case Command::ProbeHistory: return quennet::cli::run_probe(*connection, output.out(), std::cerr);
+        case Command::ProbeHistory:
+            // Each order goes out as it arrives during the probe's listening window.
+            output.out() << std::unitbuf;
+            return quennet::cli::run_probe(*connection, output.out(), std::cerr);
         case Command::Search: return quennet::cli::run_search(*connection, args.search_text, output);
         case Command::Quote:
             return quennet::cli::run_quote(*connection, args.symbols, output, {.watch = args.watch});
