@@ -17,9 +17,8 @@ namespace quennet::platform {
 // of main. Windows: both streams are put in binary mode, so a file or pipe gets exactly the bytes
 // written; when either is a console window, the console's output code page is UTF-8 until the
 // program ends; Ctrl+C and Ctrl+Break end the program at once with STATUS_CONTROL_C_EXIT, the
-// system's status for an interrupted console program. Elsewhere: Ctrl+C is SIGINT, whose default
-// action ends the program; SIGPIPE is ignored, so that a write to a pipe whose reader has gone
-// fails (see write_output) instead of killing the program.
+// system's status for an interrupted console program. Elsewhere: nothing to do (Ctrl+C is SIGINT,
+// whose default action ends the program).
 void set_up_console();
 
 // A write to standard output that failed.
@@ -28,7 +27,8 @@ struct OutputFault {
     std::string reason;        // the system's text, e.g. "No space left on device"
 };
 
-// Writes all of `bytes` to standard output at once (after whatever std::cout and stdout hold).
+// Writes all of `bytes` to standard output at once (after whatever std::cout and stdout hold). A
+// pipe whose reader has gone is a fault with reader_gone set, never a signal that ends the program.
 [[nodiscard]] std::expected<void, OutputFault> write_output(std::string_view bytes);
 
 // From this call on, Ctrl+C no longer ends the program: it is recorded for interrupt_requested(),
