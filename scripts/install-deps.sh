@@ -9,6 +9,7 @@ packages=(
   libsecret-1-dev gnome-keyring dbus libsecret-tools
   libhowardhinnant-date-dev tzdata
   libgtest-dev libgmock-dev libbenchmark-dev time strace
+  python3-jsonschema
   clang-19 libclang-rt-19-dev llvm-19
 
 )

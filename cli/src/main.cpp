@@ -19,52 +19,146 @@
 #include "platform/terminal.hpp"
 #include "probe.hpp"
 #include "progress.hpp"
+#include "quote.hpp"
 #include "reports.hpp"
+#include "search.hpp"
 #include "watch.hpp"
 
 namespace {
+
+using quennet::cli::Failure;
+using quennet::cli::Output;
 
 constexpr const char* kProgram = "quennet-cli";
 constexpr const char* kAbout = "Ostrova Trader CLI";
 constexpr const char* kVersion = "0.9.119 (a5539283)";
 constexpr int kUsageError = 2;
 
-enum class Command { Status, Positions, Orders, Accounts, ProbeHistory };
+enum class Command { Status, Positions, Orders, Accounts, ProbeHistory, Search, Quote };
 
 struct CommandSpec {
     Command command;
     const char* name;
     const char* help;
+    const char* example;
 };
 
 constexpr CommandSpec kCommands[] = {
-    {Command::Status, "status", "Connect and show account status"},
-    {Command::Positions, "positions", "Connect and show open positions"},
-    {Command::Orders, "orders", "Connect and show pending orders"},
-    {Command::Accounts, "accounts", "Show accounts"},
-    {Command::ProbeHistory, "probe-history",
-     "Probe trade journal and trade history endpoints (dumps raw JSON)"},
+    {Command::Status, "status", "Connect and show account status", "quennet-cli status --json"},
+    {Command::Positions, "positions", "Connect and show open positions", "quennet-cli -c config.toml positions"},
+    {Command::Orders, "orders", "Connect and show pending orders", "quennet-cli orders --json"},
+    {Command::Accounts, "accounts", "Show accounts", "quennet-cli accounts"},
+    {Command::ProbeHistory, "probe-history", "Probe trade journal and trade history endpoints (dumps raw JSON)",
+     "quennet-cli probe-history > orders.txt"},
+    {Command::Search, "search", "Search the broker's symbols", "quennet-cli search micro"},
+    {Command::Quote, "quote", "Show the current quote of one or more symbols", "quennet-cli quote AAPL MSFT --watch"},
 };
+
+// What the subcommands take besides the global options. `watch`: keep following the broker after
+// the first answer (quote, status, positions and orders).
+struct Arguments {
+    std::string config_path;
+    bool json = false;
+    std::string search_text;
+    std::vector<std::string> symbols;
+    bool watch = false;
+};
+
+std::optional<quennet::cli::Report> report_of(Command command) {
+    using quennet::cli::Report;
+    switch (command) {
+        case Command::Status: return Report::Status;
+        case Command::Positions: return Report::Positions;
+        case Command::Orders: return Report::Orders;
+        case Command::Accounts: return Report::Accounts;
+        default: return std::nullopt;
+    }
+}
 
 std::string root_help(CLI::App& app) {
     return app.get_formatter()->make_help(&app, kProgram, CLI::AppFormatMode::Normal);
+}
+
+// Whether the raw arguments ask for JSON, known before they are parsed (a usage error then
+// ends with the error object too).
+bool asks_for_json(const std::vector<std::string>& arguments) {
+    return std::find(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(), "--json") != arguments.end();
+}
+
+quennet::Result<quennet::Connection> connect(const quennet::Config& config) {
+    // What the DXtrade connect waits for, shown while standard error is a terminal.
+    quennet::cli::ProgressLine progress(std::cerr,
+                                        quennet::platform::enable_ansi_sequences(quennet::platform::StdStream::Error));
+    quennet::dxtrade::DxTradeOptions dxtrade_options;
+    if (progress.enabled()) dxtrade_options.progress = [&progress](std::string_view step) { progress.show(step); };
+    auto connection = config.broker.broker_type == quennet::BrokerType::ibkr
+                          ? quennet::ibkr::connect(config)
+                          : quennet::dxtrade::connect(config, dxtrade_options);
+    progress.clear();
+    return connection;
+}
+
+int run_command(Command command, const Arguments& args, Output& output) {
+    std::optional<std::filesystem::path> path;
+    if (!args.config_path.empty()) path = quennet::platform::path_from_utf8(args.config_path);
+    auto config = quennet::load_config(path);
+    if (!config) {
+        return output.fail(Failure::Config, fmt::format("Error loading config: {}", config.error().display()));
+    }
+
+    output.notes() << fmt::format("Connecting to {}...\n", config->broker.base_url) << std::flush;
+    // Nobody would see the report: stop before connecting (finish() tells a closed pipe from a failure).
+    if (output.broken()) return 1;
+    auto connection = connect(*config);
+    if (!connection) {
+        return output.fail(quennet::cli::connect_failure(connection.error()),
+                           fmt::format("Connection failed: {}", connection.error().display()));
+    }
+
+    if (auto report = report_of(command)) {
+        if (args.watch) {
+            return quennet::cli::run_watch(*connection, quennet::cli::report_renderer(*report, args.json),
+                                           quennet::cli::watch_options(*config, args.json), output.out(), std::cerr);
+        }
+        return quennet::cli::run_report(*report, *connection, output);
+    }
+    switch (command) {
+        case Command::ProbeHistory:
+            // Each order goes out as it arrives during the probe's listening window.
+            output.out() << std::unitbuf;
+            return quennet::cli::run_probe(*connection, output.out(), std::cerr);
+        case Command::Search: return quennet::cli::run_search(*connection, args.search_text, output);
+        case Command::Quote:
+            return quennet::cli::run_quote(*connection, args.symbols, output, {.watch = args.watch});
+        default: return 0;
+    }
 }
 
 int run(std::vector<std::string> arguments) {
     CLI::App app{kAbout, kProgram};
     app.set_version_flag("-V,--version", kVersion);
     app.require_subcommand(0, 1);
+    // The global options are also taken after the subcommand.
+    app.fallthrough();
 
-    std::string config_path;
-    app.add_option("-c,--config", config_path, "Path to config file")->option_text("CONFIG");
+    Arguments args;
+    app.add_option("-c,--config", args.config_path, "Path to config file")->option_text("CONFIG");
+    app.add_flag("--json", args.json, "Print one JSON document on standard output (errors as JSON on standard error)");
 
     std::vector<std::pair<CLI::App*, Command>> subcommands;
-    for (const auto& spec : kCommands) subcommands.emplace_back(app.add_subcommand(spec.name, spec.help), spec.command);
-    // --watch: status, positions and orders follow the event stream (cli/src/watch.hpp).
-    bool watch = false;
-    for (const auto& [sub, cmd] : subcommands)
-        if (cmd == Command::Status || cmd == Command::Positions || cmd == Command::Orders)
-            sub->add_flag("--watch", watch, "Keep the report open and redraw it when it changes, until Ctrl+C");
+    for (const auto& spec : kCommands) {
+        CLI::App* sub = app.add_subcommand(spec.name, spec.help);
+        sub->footer(fmt::format("Example:\n  {}", spec.example));
+        subcommands.emplace_back(sub, spec.command);
+        if (spec.command == Command::Search) {
+            sub->add_option("text", args.search_text, "Text the symbols or their descriptions hold")->required();
+        } else if (report_of(spec.command) && spec.command != Command::Accounts) {
+            sub->add_flag("--watch", args.watch, "Keep the report open and redraw it when it changes, until Ctrl+C");
+        } else if (spec.command == Command::Quote) {
+            sub->add_option("symbols", args.symbols, "Symbols to quote")->required()->option_text("SYMBOL...");
+            sub->add_flag("--watch", args.watch, "Keep printing every update until Ctrl+C");
+        }
+    }
     CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
     std::vector<std::string> help_topic;
     help->add_option("command", help_topic, "Subcommand whose help to show");
@@ -73,6 +167,8 @@ int run(std::vector<std::string> arguments) {
         std::cerr << root_help(app);
         return kUsageError;
     }
+    const bool json = asks_for_json(arguments);
+    Output usage_output(json);
     try {
         // CLI11 takes a vector of arguments last first, without the program name.
         arguments.erase(arguments.begin());
@@ -90,6 +186,7 @@ int run(std::vector<std::string> arguments) {
     } catch (const CLI::ParseError& e) {
         std::cerr << "error: " << e.what() << "\n\n" << CLI::Formatter().make_usage(&app, kProgram) << "\n";
         std::cerr << "For more information, try '--help'.\n";
+        if (json) usage_output.fail(Failure::Usage, e.what());
         return kUsageError;
     }
 
@@ -106,6 +203,7 @@ int run(std::vector<std::string> arguments) {
         }
         std::cerr << "error: unrecognized subcommand '" << help_topic.front() << "'\n\n"
                   << CLI::Formatter().make_usage(&app, kProgram) << "\n";
+        if (json) usage_output.fail(Failure::Usage, fmt::format("unrecognized subcommand '{}'", help_topic.front()));
         return kUsageError;
     }
 
@@ -114,48 +212,19 @@ int run(std::vector<std::string> arguments) {
         if (sub->parsed()) command = cmd;
     if (!command) {
         std::cerr << "error: a subcommand is required\n\n" << root_help(app);
+        if (json) usage_output.fail(Failure::Usage, "a subcommand is required");
+        return kUsageError;
+    }
+    if (args.json && *command == Command::ProbeHistory) {
+        // The probe prints the orders' own JSON as it receives them, which is no single document.
+        std::cerr << "error: probe-history prints its own JSON and takes no --json\n\n"
+                  << CLI::Formatter().make_usage(&app, kProgram) << "\n";
+        usage_output.fail(Failure::Usage, "probe-history prints its own JSON and takes no --json");
         return kUsageError;
     }
 
-    std::optional<std::filesystem::path> path;
-    if (!config_path.empty()) path = quennet::platform::path_from_utf8(config_path);
-    auto config = quennet::load_config(path);
-    if (!config) {
-        std::cerr << fmt::format("Error loading config: {}\n", config.error().display());
-        return 1;
-    }
-
-    std::cout << fmt::format("Connecting to {}...\n", config->broker.base_url) << std::flush;
-    // What the DXtrade connect waits for, shown on a terminal only (cli/src/progress.hpp).
-    quennet::cli::ProgressLine progress(std::cerr,
-                                        quennet::platform::enable_ansi_sequences(quennet::platform::StdStream::Error));
-    quennet::dxtrade::DxTradeOptions dxtrade_options;
-    if (progress.enabled()) dxtrade_options.progress = [&progress](std::string_view step) { progress.show(step); };
-    auto connection = config->broker.broker_type == quennet::BrokerType::ibkr
-                          ? quennet::ibkr::connect(*config)
-                          : quennet::dxtrade::connect(*config, dxtrade_options);
-    progress.clear();
-    if (!connection) {
-        std::cerr << fmt::format("Connection failed: {}\n", connection.error().display());
-        return 1;
-    }
-
-    if (watch) {
-        auto print = *command == Command::Status      ? quennet::cli::print_status
-                     : *command == Command::Positions ? quennet::cli::print_positions
-                                                      : quennet::cli::print_orders;
-        return quennet::cli::run_watch(*connection, quennet::cli::text_renderer(print),
-                                       quennet::cli::watch_options(*config, false), std::cout, std::cerr);
-    }
-    switch (*command) {
-        case Command::Status: quennet::cli::print_status(std::cout, connection->state); break;
-        case Command::Positions: quennet::cli::print_positions(std::cout, connection->state); break;
-        case Command::Orders: quennet::cli::print_orders(std::cout, connection->state); break;
-        case Command::Accounts: quennet::cli::print_accounts(std::cout, connection->state); break;
-        case Command::ProbeHistory: return quennet::cli::run_probe(*connection, std::cout, std::cerr);
-    }
-    std::cout.flush();
-    return 0;
+    Output output(args.json);
+    return output.finish(run_command(*command, args, output));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "records_json.hpp"
+
 namespace quennet::cli {
 namespace {
 
@@ -95,6 +97,44 @@ void print_accounts(std::ostream& out, const AccountState& state) {
         out << fmt::format("  {} ({}) - {} {}{}\n", account.id, text_or_unknown(account.account_code),
                            type_word(account.paper_money), asset_types, current ? " *" : "");
     }
+}
+
+ojson report_document(Report report, const AccountState& state) {
+    switch (report) {
+        case Report::Status: return status_document(state);
+        case Report::Positions: return positions_document(state);
+        case Report::Orders: return orders_document(state);
+        case Report::Accounts: return accounts_document(state);
+    }
+    return nullptr;
+}
+
+void print_report(Report report, std::ostream& out, const AccountState& state) {
+    switch (report) {
+        case Report::Status: print_status(out, state); break;
+        case Report::Positions: print_positions(out, state); break;
+        case Report::Orders: print_orders(out, state); break;
+        case Report::Accounts: print_accounts(out, state); break;
+    }
+}
+
+int run_report(Report report, const Connection& connection, Output& output) {
+    const AccountState& state = connection.state;
+    if (output.json()) {
+        output.document(report_document(report, state));
+    } else {
+        print_report(report, output.out(), state);
+        output.flush();
+    }
+    if (connection.read_failures.empty()) return 0;
+    std::string text;
+    ojson reads = ojson::array();
+    for (const auto& failure : connection.read_failures) {
+        if (!text.empty()) text += "\n";
+        text += fmt::format("Failed to read {}: {}", failure.read, failure.reason);
+        reads.push_back(to_json(failure));
+    }
+    return output.fail(Failure::ReadFailed, text, {{"reads", std::move(reads)}});
 }
 
 }  // namespace quennet::cli

@@ -12,6 +12,7 @@
 
 #include "platform/console.hpp"
 #include "platform/terminal.hpp"
+#include "records_json.hpp"
 
 namespace quennet::cli {
 
@@ -142,10 +143,20 @@ void print_read_failures(std::ostream& out, std::span<const ReadFailure> failure
         out << fmt::format("\n! The {} read failed: {}\n  Showing the {} read before it.\n", f.read, f.reason, f.read);
 }
 
-Renderer text_renderer(void (*print)(std::ostream&, const AccountState&)) {
-    return [print](std::ostream& out, const AccountState& state, std::span<const ReadFailure> failures) {
-        print(out, state);
-        print_read_failures(out, failures);
+Renderer report_renderer(Report report, bool json) {
+    if (!json) {
+        return [report](std::ostream& out, const AccountState& state, std::span<const ReadFailure> failures) {
+            print_report(report, out, state);
+            print_read_failures(out, failures);
+        };
+    }
+    return [report](std::ostream& out, const AccountState& state, std::span<const ReadFailure> failures) {
+        auto doc = report_document(report, state);
+        if (!failures.empty()) {
+            auto& reads = doc["read_failures"] = nlohmann::ordered_json::array();
+            for (const ReadFailure& failure : failures) reads.push_back(to_json(failure));
+        }
+        out << doc.dump() << "\n";
     };
 }
 
@@ -176,6 +187,9 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
         return screen.show(text.str());
     };
     (void)draw();
+    // Standard output is gone (a reader that closed the pipe) or failed: nobody sees the watch. The
+    // caller tells the two apart when it flushes.
+    if (out.bad()) return 0;
 
     auto stream = connection.start_event_stream();
     if (!stream) {
@@ -218,6 +232,10 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
         if (pending && Clock::now() - last_shown >= options.refresh) {
             if (draw()) last_shown = Clock::now();
             pending = false;
+            if (out.bad()) {
+                connection.broker->disconnect();
+                return 0;
+            }
         }
     }
 }

@@ -10,6 +10,7 @@
 
 #include "broker/connection.hpp"
 #include "config/config.hpp"
+#include "reports.hpp"
 #include "state/account_state.hpp"
 
 namespace quennet::cli {
@@ -69,8 +70,9 @@ struct WatchOptions {
     std::chrono::milliseconds interrupt_poll{50};
 };
 
-// A renderer of a text report: the report, then the failed reads under it.
-[[nodiscard]] Renderer text_renderer(void (*print)(std::ostream&, const AccountState&));
+// A renderer of `report`: the text report with the failed reads under it, or with `json` its JSON
+// document on one line, the failed reads as its "read_failures" member.
+[[nodiscard]] Renderer report_renderer(Report report, bool json);
 
 // The options of a watch as the configuration and standard output ask: redrawn in place on a
 // terminal, appended elsewhere, JSON Lines with `json`; the refresh period is `tui.refresh_ms`;

@@ -3,11 +3,17 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quennet {
 
 // The kinds of failure the core library reports, in display order.
 enum class ErrorKind { Config, Login, Http, WebSocket, Json, Io, LiveAccountGuard };
+
+// The step of a connect sequence or command at which an error arose. Several steps share one
+// ErrorKind (a refused login and an unreachable login page are both HTTP errors), so a caller that
+// must tell them apart reads the step. Unknown: nobody tagged the error.
+enum class ErrorStep { Unknown, Config, Credentials, Connection, Login, AccountGuard, ReadFailed, BrokerRejected, Timeout };
 
 // The one error type returned by configuration loading, the connect operations and every
 // broker operation. `display()` gives the user-facing text.
@@ -27,7 +33,19 @@ public:
     [[nodiscard]] std::optional<bool> paper_money() const { return paper_money_; }
     [[nodiscard]] std::string display() const;
 
-    bool operator==(const CoreError&) const = default;
+    // The step the error is tagged with. A tag does not take part in equality or display().
+    [[nodiscard]] ErrorStep step() const { return step_; }
+    // Tags the error with the step that failed, keeping a tag it already has (the innermost step
+    // that knows what failed tags first).
+    [[nodiscard]] CoreError at_step(ErrorStep step) && {
+        if (step_ == ErrorStep::Unknown) step_ = step;
+        return std::move(*this);
+    }
+    [[nodiscard]] CoreError at_step(ErrorStep step) const& { return CoreError(*this).at_step(step); }
+
+    bool operator==(const CoreError& other) const {
+        return kind_ == other.kind_ && text_ == other.text_ && paper_money_ == other.paper_money_;
+    }
 
 private:
     CoreError(ErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
@@ -35,6 +53,7 @@ private:
     ErrorKind kind_;
     std::string text_;
     std::optional<bool> paper_money_;
+    ErrorStep step_ = ErrorStep::Unknown;
 };
 
 template <class T>

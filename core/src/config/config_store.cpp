@@ -10,6 +10,7 @@
 #include "platform/app_data.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/diag.hpp"
 #include "platform/file_text.hpp"
 
 namespace quennet {
@@ -42,7 +43,8 @@ Status save_to(const Config& config, const fs::path& path) {
 
 // Moves both credentials into the credential store, then rewrites the file without them.
 // Stops at the first failure; the caller ignores the outcome, so a failed migration leaves the
-// credentials in the file and the next load tries again.
+// credentials in the file and the next load tries again. A file that cannot be rewritten once the
+// store holds them is said on standard error, since the secrets then stay readable in it.
 Status migrate_credentials(const Config& config, const fs::path& path, const std::string& username,
                            const std::string& password) {
     if (auto stored = platform::store_credential(username_account, username); !stored) {
@@ -52,7 +54,14 @@ Status migrate_credentials(const Config& config, const fs::path& path, const std
         return fail(CoreError::config(fmt::format("Failed to save password to keyring: {}", stored.error())));
     }
     // Always the file that was loaded: writing anywhere else would leave the credentials behind.
-    return save_to(config, path);
+    auto saved = save_to(config, path);
+    if (!saved) {
+        diag::line(diag::Switch::Always,
+                   "Warning: the login name and password remain in the configuration file in plain text; "
+                   "it could not be rewritten without them: {}",
+                   saved.error().message());
+    }
+    return saved;
 }
 
 }  // namespace

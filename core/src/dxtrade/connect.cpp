@@ -107,7 +107,7 @@ Result<Connection> connect(const Config& config) { return connect(config, DxTrad
 
 Result<Connection> connect(const Config& config, const DxTradeOptions& options) {
     auto credentials = read_credentials();
-    if (!credentials) return fail(credentials.error());
+    if (!credentials) return fail(credentials.error().at_step(ErrorStep::Credentials));
     return connect_with_credentials(config, *credentials, options);
 }
 
@@ -125,13 +125,13 @@ Result<Connection> connect_with_credentials(const Config& config, const Credenti
     CookieJar jar;
     tell(options, "Logging in");
     auto csrf = log_in(client, base_url, jar, credentials.username, credentials.password);
-    if (!csrf) return fail(csrf.error());
+    if (!csrf) return fail(csrf.error().at_step(ErrorStep::Login));
     const std::string csrf_token = std::move(*csrf);
 
     // 4. First stream connection.
     tell(options, "Opening the stream and waiting for the account data");
     auto stream = connect_stream(base_url, jar.header(), options);
-    if (!stream) return fail(stream.error());
+    if (!stream) return fail(stream.error().at_step(ErrorStep::Connection));
     AccountState state = std::move(stream->state);
     std::string tracking_id = std::move(stream->tracking_id);
     StreamSocket socket = std::move(stream->socket);
@@ -144,7 +144,7 @@ Result<Connection> connect_with_credentials(const Config& config, const Credenti
         bool reconnect = current_id(state) != target;
         tell(options, "Switching account");
         auto switched = send_switch_request(client, base_url, csrf_token, jar, *target);
-        if (!switched) return fail(switched.error());
+        if (!switched) return fail(switched.error().at_step(ErrorStep::Connection));
         std::this_thread::sleep_for(options.switch_sleep);
         tell(options, "Reading the account's updates");
         drain(socket, state, options);
@@ -157,7 +157,7 @@ Result<Connection> connect_with_credentials(const Config& config, const Credenti
             socket.close();
             tell(options, "Reopening the stream for the new account");
             auto again = connect_stream(base_url, jar.header(), options);
-            if (!again) return fail(again.error());
+            if (!again) return fail(again.error().at_step(ErrorStep::Connection));
             state = std::move(again->state);
             tracking_id = std::move(again->tracking_id);
             socket = std::move(again->socket);
@@ -178,9 +178,9 @@ Result<Connection> connect_with_credentials(const Config& config, const Credenti
 
     // 8. Live-account guard.
     if (!config.account.allow_live) {
-        if (!state.current_account) return fail(CoreError::live_account_guard("unknown", std::nullopt));
+        if (!state.current_account) return fail(CoreError::live_account_guard("unknown", std::nullopt).at_step(ErrorStep::AccountGuard));
         if (state.current_account->paper_money != true)
-            return fail(CoreError::live_account_guard(state.current_account->id, state.current_account->paper_money));
+            return fail(CoreError::live_account_guard(state.current_account->id, state.current_account->paper_money).at_step(ErrorStep::AccountGuard));
     }
 
     // 9. Default stock route.

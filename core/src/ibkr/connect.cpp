@@ -56,15 +56,15 @@ Result<Connection> connect(const Config& config, const IbkrOptions& options) {
     if (!client) {
         const std::string& text = client.error().message();
         return fail(CoreError::config(fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}", address,
-                                                  client_id, text, connect_failure_hint(text))));
+                                                  client_id, text, connect_failure_hint(text))).at_step(ErrorStep::Connection));
     }
     diag::line(diag::Switch::Always, "[ibkr] connected successfully (server_version={})", client->server_version());
 
     auto accounts = managed_accounts(*client);
     if (!accounts) {
-        return fail(CoreError::config(fmt::format("Failed to get managed accounts: {}", accounts.error().message())));
+        return fail(CoreError::config(fmt::format("Failed to get managed accounts: {}", accounts.error().message())).at_step(ErrorStep::Connection));
     }
-    if (accounts->empty()) return fail(CoreError::config("No managed accounts returned by TWS"));
+    if (accounts->empty()) return fail(CoreError::config("No managed accounts returned by TWS").at_step(ErrorStep::Login));
 
     std::string selected = accounts->front();
     if (const auto& preferred = config.account.id) {
@@ -83,7 +83,7 @@ Result<Connection> connect(const Config& config, const IbkrOptions& options) {
     state.apply(event::Accounts{.available = std::move(available), .current = account_record(selected)});
 
     if (!config.account.allow_live && state.current_account && state.current_account->paper_money == false) {
-        return fail(CoreError::live_account_guard(state.current_account->id, false));
+        return fail(CoreError::live_account_guard(state.current_account->id, false).at_step(ErrorStep::AccountGuard));
     }
 
     // Each read keeps what arrived; a read that stopped early is named in read_failures.
@@ -108,10 +108,10 @@ Result<Connection> connect(const Config& config, const IbkrOptions& options) {
     auto order_updates = client->order_update_stream();
     if (!order_updates) {
         return fail(
-            CoreError::config(fmt::format("Failed to start order update stream: {}", order_updates.error().message())));
+            CoreError::config(fmt::format("Failed to start order update stream: {}", order_updates.error().message())).at_step(ErrorStep::Connection));
     }
     auto pnl = client->pnl(selected, "");
-    if (!pnl) return fail(CoreError::config(fmt::format("Failed to start P&L stream: {}", pnl.error().message())));
+    if (!pnl) return fail(CoreError::config(fmt::format("Failed to start P&L stream: {}", pnl.error().message())).at_step(ErrorStep::Connection));
 
     auto shared = std::make_shared<BrokerShared>(std::move(*client), selected);
     auto starter = make_event_stream_starter(shared, std::move(*order_updates), std::move(*pnl), options);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The console program's surroundings: its arguments and its standard output and error.
@@ -18,6 +20,16 @@ namespace quennet::platform {
 // system's status for an interrupted console program. Elsewhere: nothing to do (Ctrl+C is SIGINT,
 // whose default action ends the program).
 void set_up_console();
+
+// A write to standard output that failed.
+struct OutputFault {
+    bool reader_gone = false;  // the pipe's reader closed it (EPIPE): nobody wants the rest
+    std::string reason;        // the system's text, e.g. "No space left on device"
+};
+
+// Writes all of `bytes` to standard output at once (after whatever std::cout and stdout hold). A
+// pipe whose reader has gone is a fault with reader_gone set, never a signal that ends the program.
+[[nodiscard]] std::expected<void, OutputFault> write_output(std::string_view bytes);
 
 // From this call on, Ctrl+C no longer ends the program: it is recorded for interrupt_requested(),
 // so a program that follows a stream until Ctrl+C can close its connection and exit by itself.

@@ -4,11 +4,13 @@
 #include <io.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <iostream>
 
+#include "platform/error_text.hpp"
 #include "platform/windows_text.hpp"
 
 #include <shellapi.h>  // after <windows.h>
@@ -103,6 +105,19 @@ void set_up_console() {
         std::fflush(stderr);
         restore_output_code_page();
     });
+}
+
+// Through the C runtime's stdout, which set_up_console has put in binary mode and, on a console,
+// made buffered: the bytes reach a console whole. The runtime turns a closed pipe
+// (ERROR_BROKEN_PIPE, ERROR_NO_DATA) into EPIPE.
+std::expected<void, OutputFault> write_output(std::string_view bytes) {
+    std::cout.flush();
+    errno = 0;
+    const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    if (written == bytes.size() && std::fflush(stdout) == 0) return {};
+    const int code = errno != 0 ? errno : EIO;
+    std::clearerr(stdout);
+    return std::unexpected(OutputFault{code == EPIPE, detail::errno_text(code)});
 }
 
 }  // namespace quennet::platform

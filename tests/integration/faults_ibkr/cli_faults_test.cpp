@@ -101,6 +101,11 @@ struct StepCase {
 
 std::string connected() { return "[ibkr] connected successfully (server_version=178)\n"; }
 
+// A snapshot read that failed: the report prints what was read, the read is named after it.
+std::string read_failed(const std::string& read, const std::string& reason) {
+    return connected() + "Failed to read " + read + ": " + reason + "\n";
+}
+
 std::string connect_failure(const std::string& text) {
     return "Connection failed: config error: Failed to connect to TWS/Gateway at {addr} (client_id=2001): " + text + "\n";
 }
@@ -177,42 +182,46 @@ std::vector<StepCase> connect_cases() {
          failure_after_connect("Failed to get managed accounts: no answer to reqManagedAccts from the gateway within 15000 ms"),
          kRequestWait + kSlack},
         // Positions.
-        {"positions reset", {fault(kPositions, TwsStepAction::Reset)}, 0, kAccount + kMetrics + counts(0, 4), connected()},
-        {"positions cut after two", {close_after(kPositions, 2)}, 0, kAccount + kMetrics + counts(2, 4), connected()},
-        {"positions error", {error(kPositions, 1100, kConnectivityLost)}, 0, kAccount + kMetrics + counts(0, 4),
-         connected(), kRequestWait + kSlack},
+        {"positions reset", {fault(kPositions, TwsStepAction::Reset)}, 1, kAccount + kMetrics + counts(0, 4),
+         read_failed("positions", "read failed: connection reset by peer (os error 104)")},
+        {"positions cut after two", {close_after(kPositions, 2)}, 1, kAccount + kMetrics + counts(2, 4),
+         read_failed("positions", "connection reset: the gateway closed the connection")},
+        {"positions error", {error(kPositions, 1100, kConnectivityLost)}, 1, kAccount + kMetrics + counts(0, 4),
+         read_failed("positions", "no answer from the gateway within 15000 ms"), kRequestWait + kSlack},
         {"positions garbage", {garbage(kPositions)}, 1, "",
          connected() +
              "[ibkr] failed to fetch open orders: bad message length 1213486160; the connection was closed\n"
              "Connection failed: config error: Failed to start order update stream: bad message length 1213486160; "
              "the connection was closed\n"},
-        {"positions unanswered", {fault(kPositions, TwsStepAction::Silent)}, 0, kAccount + kMetrics + counts(0, 4),
-         connected(), kRequestWait + kSlack},
+        {"positions unanswered", {fault(kPositions, TwsStepAction::Silent)}, 1, kAccount + kMetrics + counts(0, 4),
+         read_failed("positions", "no answer from the gateway within 15000 ms"), kRequestWait + kSlack},
         // Open orders.
-        {"open orders reset", {fault(kOpenOrders, TwsStepAction::Reset)}, 0, kAccount + kMetrics + counts(3, 0),
-         connected()},
-        {"open orders cut after three", {close_after(kOpenOrders, 3)}, 0, kAccount + kMetrics + counts(3, 2),
-         connected()},
-        {"open orders error", {error(kOpenOrders, 1100, kConnectivityLost)}, 0, kAccount + kMetrics + counts(3, 0),
-         connected(), kRequestWait + kSlack},
+        {"open orders reset", {fault(kOpenOrders, TwsStepAction::Reset)}, 1, kAccount + kMetrics + counts(3, 0),
+         read_failed("open orders", "read failed: connection reset by peer (os error 104)")},
+        {"open orders cut after three", {close_after(kOpenOrders, 3)}, 1, kAccount + kMetrics + counts(3, 2),
+         read_failed("open orders", "connection reset: the gateway closed the connection")},
+        {"open orders error", {error(kOpenOrders, 1100, kConnectivityLost)}, 1, kAccount + kMetrics + counts(3, 0),
+         read_failed("open orders", "no answer from the gateway within 15000 ms"), kRequestWait + kSlack},
         {"open orders garbage", {garbage(kOpenOrders)}, 1, "",
          failure_after_connect("Failed to start order update stream: bad message length 1213486160; the connection "
                                "was closed")},
-        {"open orders unanswered", {fault(kOpenOrders, TwsStepAction::Silent)}, 0, kAccount + kMetrics + counts(3, 0),
-         connected(), kRequestWait + kSlack},
+        {"open orders unanswered", {fault(kOpenOrders, TwsStepAction::Silent)}, 1, kAccount + kMetrics + counts(3, 0),
+         read_failed("open orders", "no answer from the gateway within 15000 ms"), kRequestWait + kSlack},
         // Account summary.
-        {"summary reset", {fault(kAccountSummary, TwsStepAction::Reset)}, 0, kAccount + counts(3, 4), connected()},
+        {"summary reset", {fault(kAccountSummary, TwsStepAction::Reset)}, 1, kAccount + counts(3, 4),
+         read_failed("account summary", "read failed: connection reset by peer (os error 104)")},
         // The rows before the cut count: AccountType (no number) and NetLiquidation, which the
         // status report does not show.
-        {"summary cut after two rows", {close_after(kAccountSummary, 2)}, 0,
-         kAccount + "\n--- Metrics ---\n" + counts(3, 4), connected()},
-        {"summary error", {error(kAccountSummary, 322, "Maximum number of account summary requests exceeded")}, 0,
-         kAccount + counts(3, 4), connected()},
+        {"summary cut after two rows", {close_after(kAccountSummary, 2)}, 1,
+         kAccount + "\n--- Metrics ---\n" + counts(3, 4), read_failed("account summary", "connection reset: the gateway closed the connection")},
+        {"summary error", {error(kAccountSummary, 322, "Maximum number of account summary requests exceeded")}, 1,
+         kAccount + counts(3, 4),
+         read_failed("account summary", "error 322: Maximum number of account summary requests exceeded")},
         {"summary garbage", {garbage(kAccountSummary)}, 1, "",
          failure_after_connect("Failed to start order update stream: bad message length 1213486160; the connection "
                                "was closed")},
-        {"summary unanswered", {fault(kAccountSummary, TwsStepAction::Silent)}, 0, kAccount + counts(3, 4), connected(),
-         kRequestWait + kSlack},
+        {"summary unanswered", {fault(kAccountSummary, TwsStepAction::Silent)}, 1, kAccount + counts(3, 4),
+         read_failed("account summary", "no answer from the gateway within 15000 ms"), kRequestWait + kSlack},
         // The P&L subscription, the connect's last request: the reports print while the fault
         // lands.
         {"P&L reset", {fault(kPnl, TwsStepAction::Reset)}, 0, full, connected()},

@@ -199,7 +199,9 @@ TEST_F(TwsStoqeyPeer, DecodesEverythingTheScenarioHolds) {
     for (const auto& t : got["ticks"]["sizes"]["7005"]) sizes.emplace(t["field"].get<int>(), t["size"].get<double>());
     EXPECT_EQ(sizes[3], number(aapl.ask_size));
     EXPECT_EQ(sizes[5], number(aapl.last_size));
-    if (sizes.contains(0)) EXPECT_EQ(sizes[0], number(aapl.bid_size));
+    if (sizes.contains(0)) {
+        EXPECT_EQ(sizes[0], number(aapl.bid_size));
+    }
     // MSFT after the switch to delayed data: the delayed kinds, data type 3.
     const TwsMarketData msft = data_of("MSFT");
     const auto& delayed = got["ticks"]["prices"]["7006"];

@@ -30,5 +30,21 @@ TEST(CoreError, DisplayTextPerKind) {
     for (const auto& c : cases) EXPECT_EQ(c.error.display(), c.text);
 }
 
+TEST(CoreError, TheFirstStepTagStaysAndTakesNoPartInEqualityOrDisplay) {
+    const CoreError plain = CoreError::http("Couldn't connect to server");
+    EXPECT_EQ(plain.step(), ErrorStep::Unknown);
+
+    // Tagged where the page load failed, then again by the sequence that called it.
+    const CoreError inner = CoreError::http("Couldn't connect to server").at_step(ErrorStep::Connection);
+    const CoreError outer = inner.at_step(ErrorStep::Login);
+    EXPECT_EQ(inner.step(), ErrorStep::Connection);
+    EXPECT_EQ(outer.step(), ErrorStep::Connection);
+
+    EXPECT_EQ(outer, plain);
+    EXPECT_EQ(outer.display(), plain.display());
+    EXPECT_NE(outer, CoreError::login("Couldn't connect to server").at_step(ErrorStep::Connection));
+    EXPECT_NE(CoreError::live_account_guard("A1", true), CoreError::live_account_guard("A1", false));
+}
+
 }  // namespace
 }  // namespace quennet

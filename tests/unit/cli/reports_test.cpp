@@ -171,3 +171,40 @@ TEST(AccountsReport, EmptyListPrintsHeaderOnly) {
 
 }  // namespace
 }  // namespace quennet::cli
+
+namespace quennet::cli {
+namespace {
+
+// A snapshot that misses reads: what was read is printed, then each failed read is named.
+TEST(SnapshotReport, FailedReadsAreNamedAfterTheReport) {
+    Connection connection;
+    connection.state.current_account = account("DU1", "DU1", true);
+    connection.read_failures = {{"positions", "no answer within 10 s"}, {"account summary", "connection reset"}};
+    struct Case {
+        bool json;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {false, "No open positions.\n",
+         "Failed to read positions: no answer within 10 s\nFailed to read account summary: connection reset\n"},
+        {true, "{\"schema_version\":1,\"command\":\"positions\",\"account_id\":\"DU1\",\"positions\":[]}\n",
+         "{\"error\":{\"kind\":\"read_failed\",\"message\":\"Failed to read positions: no answer within 10 s\\n"
+         "Failed to read account summary: connection reset\",\"reads\":[{\"read\":\"positions\",\"reason\":"
+         "\"no answer within 10 s\"},{\"read\":\"account summary\",\"reason\":\"connection reset\"}]}}\n"},
+    };
+    for (const auto& c : cases) {
+        Output output(c.json);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int status = run_report(Report::Positions, connection, output);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(err, c.err);
+    }
+}
+
+}  // namespace
+}  // namespace quennet::cli

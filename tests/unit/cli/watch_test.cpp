@@ -144,7 +144,7 @@ TEST(WatchView, TextReportNamesTheFailedReadUnderTheReport) {
     std::ostringstream out;
     const std::vector<ReadFailure> failures = {{"positions", "Error 321: no answer"}};
     AccountState state = snapshot();
-    text_renderer(print_positions)(out, state, failures);
+    report_renderer(Report::Positions, false)(out, state, failures);
     EXPECT_EQ(out.str(),
               "Symbol          Qty         Cost   Cost Basis\n"
               "----------------------------------------------\n"

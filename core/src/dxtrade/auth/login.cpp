@@ -31,21 +31,21 @@ Result<std::string> log_in(const net::HttpClient& client, std::string_view base_
                            std::string_view username, std::string_view password) {
     net::HttpRequest page_request{"GET", std::string(base_url), login_page_headers(), std::nullopt};
     auto page = client.send(page_request);
-    if (!page) return fail(net::to_core_error(page.error()));
+    if (!page) return fail(net::to_core_error(page.error()).at_step(ErrorStep::Connection));
     jar.store_all(page->set_cookies);
     std::string csrf = scrape_csrf(page->body);
 
     net::HttpRequest login_request{"POST", fmt::format("{}/api/auth/login", base_url),
                                    login_headers(base_url, jar.header()), login_body(username, password)};
     auto answer = client.send(login_request);
-    if (!answer) return fail(net::to_core_error(answer.error()));
+    if (!answer) return fail(net::to_core_error(answer.error()).at_step(answer.error().kind == net::HttpError::Kind::Transport ? ErrorStep::Connection : ErrorStep::Login));
     jar.store_all(answer->set_cookies);
 
     nlohmann::json reply;
     try {
         reply = nlohmann::json::parse(answer->body);
     } catch (const nlohmann::json::exception& e) {
-        return fail(CoreError::io(fmt::format("Failed to read JSON: {}", e.what())));
+        return fail(CoreError::io(fmt::format("Failed to read JSON: {}", e.what())).at_step(ErrorStep::Login));
     }
     static const nlohmann::json::json_pointer kSuccess("/loginInfoTO/successful");
     bool ok = false;
@@ -56,7 +56,7 @@ Result<std::string> log_in(const net::HttpClient& client, std::string_view base_
     }
     if (!ok)
         return fail(CoreError::login(fmt::format(
-            "Login failed: {}", reply.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))));
+            "Login failed: {}", reply.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))).at_step(ErrorStep::Login));
     return csrf;
 }
 
@@ -74,7 +74,7 @@ Result<SwitchReply> send_switch_request(const net::HttpClient& client, std::stri
         return SwitchReply{answer->status, std::nullopt};
     }
     const net::HttpError& error = answer.error();
-    if (error.kind == net::HttpError::Kind::Transport) return fail(net::to_core_error(error));
+    if (error.kind == net::HttpError::Kind::Transport) return fail(net::to_core_error(error).at_step(ErrorStep::Connection));
     jar.store_all(error.response.set_cookies);
     diag::line(diag::Switch::Always, "[auth] switch_account got {} for account {}: {}", error.response.status,
                account_id, error.response.body);

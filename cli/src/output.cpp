@@ -1,0 +1,130 @@
+#include "output.hpp"
+
+#include <iostream>
+
+#include <fmt/format.h>
+
+namespace quennet::cli {
+
+const char* failure_name(Failure failure) {
+    switch (failure) {
+        case Failure::Usage: return "usage";
+        case Failure::Config: return "config";
+        case Failure::Credentials: return "credentials";
+        case Failure::Connection: return "connection";
+        case Failure::Login: return "login";
+        case Failure::AccountGuard: return "account_guard";
+        case Failure::ReadFailed: return "read_failed";
+        case Failure::BrokerRejected: return "broker_rejected";
+        case Failure::Timeout: return "timeout";
+        case Failure::Output: return "output";
+    }
+    return "connection";
+}
+
+Failure connect_failure(const CoreError& error) {
+    switch (error.step()) {
+        case ErrorStep::Config: return Failure::Config;
+        case ErrorStep::Credentials: return Failure::Credentials;
+        case ErrorStep::Connection: return Failure::Connection;
+        case ErrorStep::Login: return Failure::Login;
+        case ErrorStep::AccountGuard: return Failure::AccountGuard;
+        case ErrorStep::ReadFailed: return Failure::ReadFailed;
+        case ErrorStep::BrokerRejected: return Failure::BrokerRejected;
+        case ErrorStep::Timeout: return Failure::Timeout;
+        case ErrorStep::Unknown: break;
+    }
+    switch (error.kind()) {
+        case ErrorKind::Config: return Failure::Config;
+        case ErrorKind::Login: return Failure::Login;
+        case ErrorKind::LiveAccountGuard: return Failure::AccountGuard;
+        case ErrorKind::Http:
+        case ErrorKind::WebSocket:
+        case ErrorKind::Json:
+        case ErrorKind::Io: return Failure::Connection;
+    }
+    return Failure::Connection;
+}
+
+Failure operation_failure(const CoreError& error) {
+    if (error.step() != ErrorStep::Unknown) return connect_failure(error);
+    const std::string& text = error.message();
+    // An answer with an error status reads "HTTP <status> from <url>: <body>".
+    const bool status_answer = text.size() > 5 && text.starts_with("HTTP ") && text[5] >= '1' && text[5] <= '9';
+    if (error.kind() == ErrorKind::Http && status_answer) return Failure::BrokerRejected;
+    if (error.kind() == ErrorKind::Json || error.kind() == ErrorKind::Config) return Failure::BrokerRejected;
+    if (error.kind() == ErrorKind::LiveAccountGuard) return Failure::AccountGuard;
+    return Failure::Connection;
+}
+
+OutputBuffer::int_type OutputBuffer::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (fault_) return traits_type::eof();
+    pending_.push_back(traits_type::to_char_type(c));
+    return c;
+}
+
+std::streamsize OutputBuffer::xsputn(const char* s, std::streamsize n) {
+    if (fault_) return 0;
+    pending_.append(s, static_cast<std::size_t>(n));
+    return n;
+}
+
+int OutputBuffer::sync() {
+    if (fault_) return -1;
+    if (pending_.empty()) return 0;
+    auto written = platform::write_output(pending_);
+    pending_.clear();
+    if (!written) {
+        fault_ = std::move(written.error());
+        return -1;
+    }
+    return 0;
+}
+
+std::ostream& Output::notes() {
+    if (json_) return std::cerr;
+    return out_;
+}
+
+void Output::document(const nlohmann::ordered_json& doc) {
+    out_ << doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    flush();
+}
+
+bool Output::flush() {
+    out_.flush();
+    return !broken();
+}
+
+int Output::fail(Failure failure, const std::string& text, const nlohmann::ordered_json& extra) {
+    // What the command printed before it failed goes out first.
+    flush();
+    if (!json_) {
+        std::cerr << text << '\n' << std::flush;
+        return failure == Failure::Usage ? 2 : 1;
+    }
+    nlohmann::ordered_json error = {{"kind", failure_name(failure)}, {"message", text}};
+    if (extra.is_object())
+        for (const auto& [key, value] : extra.items()) error[key] = value;
+    nlohmann::ordered_json object = {{"error", std::move(error)}};
+    std::cerr << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n' << std::flush;
+    return failure == Failure::Usage ? 2 : 1;
+}
+
+int Output::finish(int status) {
+    flush();
+    const auto& fault = buffer_.fault();
+    if (!fault) return status;
+    if (fault->reader_gone) return 0;
+    const std::string text = fmt::format("Failed to write output: {}", fault->reason);
+    if (!json_) {
+        std::cerr << text << '\n' << std::flush;
+    } else {
+        nlohmann::ordered_json object = {{"error", {{"kind", "output"}, {"message", text}}}};
+        std::cerr << object.dump() << '\n' << std::flush;
+    }
+    return 1;
+}
+
+}  // namespace quennet::cli

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "broker/core_error.hpp"
+#include "platform/console.hpp"
+
+namespace quennet::cli {
+
+// Why a command failed, as the error object of the JSON mode names it.
+enum class Failure {
+    Usage,
+    Config,
+    Credentials,
+    Connection,
+    Login,
+    AccountGuard,
+    ReadFailed,
+    BrokerRejected,
+    Timeout,
+    Output,
+};
+
+// "usage", "config", ..., "output".
+[[nodiscard]] const char* failure_name(Failure failure);
+
+// The failure a connect sequence's error stands for: the step it is tagged with, else its kind.
+[[nodiscard]] Failure connect_failure(const CoreError& error);
+
+// The failure a broker operation's error stands for once connected: an HTTP answer with an error
+// status is the broker's refusal; anything else is the connection's.
+[[nodiscard]] Failure operation_failure(const CoreError& error);
+
+// Standard output in whole writes: what is written collects until a flush, which hands it to the
+// system at once. The first failed write is kept; everything after it is dropped.
+class OutputBuffer : public std::streambuf {
+public:
+    [[nodiscard]] const std::optional<platform::OutputFault>& fault() const { return fault_; }
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+private:
+    std::string pending_;
+    std::optional<platform::OutputFault> fault_;
+};
+
+// The one way every command prints: a text report or, with --json, one JSON document, and one way
+// to fail (a text line, or in JSON mode one error object as the last line of standard error).
+class Output {
+public:
+    explicit Output(bool json) : json_(json), out_(&buffer_) {}
+
+    [[nodiscard]] bool json() const { return json_; }
+    // The command's output on standard output.
+    [[nodiscard]] std::ostream& out() { return out_; }
+    // Where a line goes that the text mode shows with the report ("Connecting to ..."): standard
+    // output in text mode, standard error in JSON mode, which keeps standard output for the document.
+    [[nodiscard]] std::ostream& notes();
+
+    // Writes one JSON document and a newline, then flushes.
+    void document(const nlohmann::ordered_json& doc);
+    // Flushes; false once a write to standard output has failed.
+    bool flush();
+    // True once standard output is gone or broken: a command following a stream stops then.
+    [[nodiscard]] bool broken() const { return buffer_.fault().has_value(); }
+
+    // Reports a failure on standard error: `text` (one or more lines, without the last newline) in
+    // text mode, the error object in JSON mode, with `extra` members merged into it. Returns 1.
+    int fail(Failure failure, const std::string& text, const nlohmann::ordered_json& extra = nullptr);
+
+    // The exit status of a command that returned `status`, once its output is flushed: a reader
+    // that closed the pipe ends the program quietly with 0; any other failed write is a failure.
+    int finish(int status);
+
+private:
+    bool json_;
+    OutputBuffer buffer_;
+    std::ostream out_;
+};
+
+}  // namespace quennet::cli

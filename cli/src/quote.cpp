@@ -1,0 +1,215 @@
+#include "quote.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <iostream>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "platform/console.hpp"
+#include "records_json.hpp"
+
+namespace quennet::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How often a wait for the next event looks at Ctrl+C.
+constexpr auto kPoll = 50ms;
+
+std::string price(const std::optional<double>& value) { return value ? fmt::format("{}", *value) : "-"; }
+
+std::string quote_line(const Quote& quote) {
+    return fmt::format("{:<12} {:>12} {:>12} {:>12}  {}\n", quote.symbol, price(quote.bid), price(quote.ask),
+                       price(quote.last), quote.time ? iso_time(*quote.time) : "-");
+}
+
+std::string header_line() { return fmt::format("{:<12} {:>12} {:>12} {:>12}  {}\n", "Symbol", "Bid", "Ask", "Last", "Time"); }
+
+// What each requested symbol has brought so far.
+struct SymbolState {
+    std::optional<Quote> first;
+    std::optional<std::string> refused;  // the broker's reason
+};
+
+class QuoteRun {
+public:
+    QuoteRun(Connection& connection, const std::vector<std::string>& symbols, Output& output, const QuoteOptions& options)
+        : connection_(connection), symbols_(symbols), output_(output), options_(options) {
+        for (const auto& symbol : symbols_) states_[symbol];
+    }
+
+    int run() {
+        if (options_.watch) platform::catch_interrupt();
+        auto stream = open_quote_stream(connection_, symbols_);
+        if (!stream) {
+            return output_.fail(operation_failure(stream.error()),
+                                fmt::format("Failed to open the quote stream: {}", stream.error().display()));
+        }
+        events_ = &stream->events;
+        const int status = options_.watch ? watch() : first_quotes();
+        connection_.broker->disconnect();
+        return status;
+    }
+
+private:
+    // Waits for one event, at most until `until` and never longer than one poll.
+    enum class Next { Event, Idle, Disconnected };
+    Next next(BrokerEvent& event, Clock::time_point until) {
+        const auto left = std::max(Clock::duration::zero(), until - Clock::now());
+        auto got = events_->recv_timeout(std::min<Clock::duration>(left, kPoll));
+        if (!got) return got.error() == RecvError::Disconnected ? Next::Disconnected : Next::Idle;
+        event = std::move(*got);
+        return Next::Event;
+    }
+
+    // Records what the event says about a requested symbol; the quote when it is one.
+    const Quote* take(const BrokerEvent& event) {
+        if (const auto* update = std::get_if<event::PriceUpdate>(&event)) {
+            auto it = states_.find(update->quote.symbol);
+            if (it == states_.end()) return nullptr;
+            if (!it->second.first) it->second.first = update->quote;
+            return &update->quote;
+        }
+        if (const auto* failed = std::get_if<event::QuoteFailed>(&event)) {
+            auto it = states_.find(failed->symbol);
+            if (it != states_.end() && !it->second.first && !it->second.refused) {
+                it->second.refused = failed->message;
+                newly_refused_ = &*it;
+            }
+        }
+        return nullptr;
+    }
+
+    bool all_settled() const {
+        return std::all_of(states_.begin(), states_.end(),
+                           [](const auto& entry) { return entry.second.first || entry.second.refused; });
+    }
+
+    std::string refusal_text(const std::string& symbol, const std::string& reason) const {
+        return fmt::format("No quote for {}: {}", symbol, reason);
+    }
+    std::string silence_text(const std::string& symbol) const {
+        return fmt::format("No quote for {} within {} s", symbol,
+                           std::chrono::duration_cast<std::chrono::seconds>(options_.first_quote_wait).count());
+    }
+
+    int first_quotes() {
+        const auto deadline = Clock::now() + options_.first_quote_wait;
+        bool disconnected = false;
+        BrokerEvent event;
+        while (!all_settled() && Clock::now() < deadline) {
+            const Next got = next(event, deadline);
+            if (got == Next::Disconnected) {
+                disconnected = true;
+                break;
+            }
+            if (got == Next::Event) take(event);
+        }
+
+        // What arrived, in the order asked for.
+        if (output_.json()) {
+            ojson doc = document_head("quote");
+            ojson quotes = ojson::array();
+            for (const auto& symbol : symbols_)
+                if (const auto& first = states_[symbol].first) quotes.push_back(to_json(*first));
+            doc["quotes"] = std::move(quotes);
+            output_.document(doc);
+        } else {
+            bool any = false;
+            for (const auto& symbol : symbols_) {
+                if (const auto& first = states_[symbol].first) {
+                    if (!any) output_.out() << header_line();
+                    any = true;
+                    output_.out() << quote_line(*first);
+                }
+            }
+            output_.flush();
+        }
+
+        std::vector<std::string> lines;
+        ojson missing = ojson::array();
+        bool refused = false;
+        for (const auto& symbol : symbols_) {
+            const SymbolState& state = states_[symbol];
+            if (state.first) continue;
+            if (state.refused) {
+                refused = true;
+                lines.push_back(refusal_text(symbol, *state.refused));
+                missing.push_back({{"symbol", symbol}, {"reason", *state.refused}});
+            } else {
+                lines.push_back(disconnected ? fmt::format("No quote for {}: the quote stream disconnected", symbol)
+                                             : silence_text(symbol));
+                missing.push_back({{"symbol", symbol}, {"reason", nullptr}});
+            }
+        }
+        if (lines.empty()) return 0;
+        const Failure failure = disconnected ? Failure::Connection : refused ? Failure::BrokerRejected : Failure::Timeout;
+        std::string text;
+        for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+        return output_.fail(failure, text, {{"symbols", std::move(missing)}});
+    }
+
+    int watch() {
+        const auto first_deadline = Clock::now() + options_.first_quote_wait;
+        bool silence_named = false;
+        if (!output_.json()) {
+            output_.out() << header_line();
+            output_.flush();
+        }
+        BrokerEvent event;
+        while (!platform::interrupt_requested() && !output_.broken()) {
+            const Next got = next(event, Clock::now() + kPoll);
+            if (got == Next::Disconnected) return output_.fail(Failure::Connection, "The quote stream disconnected");
+            if (got == Next::Event) {
+                if (const Quote* quote = take(event)) print_update(*quote);
+                if (newly_refused_) {
+                    diag_line(refusal_text(newly_refused_->first, *newly_refused_->second.refused));
+                    newly_refused_ = nullptr;
+                    if (std::all_of(states_.begin(), states_.end(), [](const auto& e) { return e.second.refused.has_value(); }))
+                        return output_.fail(Failure::BrokerRejected, "No symbol can be quoted");
+                }
+            }
+            if (!silence_named && Clock::now() >= first_deadline) {
+                silence_named = true;
+                for (const auto& [symbol, state] : states_)
+                    if (!state.first && !state.refused) diag_line(silence_text(symbol));
+            }
+        }
+        return 0;
+    }
+
+    void print_update(const Quote& quote) {
+        if (output_.json()) {
+            ojson doc = document_head("quote");
+            doc["quote"] = to_json(quote);
+            output_.document(doc);
+        } else {
+            output_.out() << quote_line(quote);
+            output_.flush();
+        }
+    }
+
+    // A note while watching: the stream goes on.
+    static void diag_line(const std::string& text) { std::cerr << text << '\n' << std::flush; }
+
+    Connection& connection_;
+    const std::vector<std::string>& symbols_;
+    Output& output_;
+    const QuoteOptions& options_;
+    Receiver<BrokerEvent>* events_ = nullptr;
+    std::map<std::string, SymbolState> states_;
+    std::pair<const std::string, SymbolState>* newly_refused_ = nullptr;
+};
+
+}  // namespace
+
+int run_quote(Connection& connection, const std::vector<std::string>& symbols, Output& output,
+              const QuoteOptions& options) {
+    return QuoteRun(connection, symbols, output, options).run();
+}
+
+}  // namespace quennet::cli

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "broker/connection.hpp"
+#include "output.hpp"
+
+namespace quennet::cli {
+
+struct QuoteOptions {
+    // How long each symbol has to bring its first quote.
+    std::chrono::milliseconds first_quote_wait{std::chrono::seconds(10)};
+    // Keep printing every update until Ctrl+C or until the stream ends.
+    bool watch = false;
+};
+
+// quote SYMBOL...: the first quote of each symbol, or with `watch` every update, one line (or one
+// JSON document) per update. Returns the exit status.
+int run_quote(Connection& connection, const std::vector<std::string>& symbols, Output& output,
+              const QuoteOptions& options = {});
+
+}  // namespace quennet::cli

@@ -1,0 +1,55 @@
+#include "search.hpp"
+
+#include <fmt/format.h>
+
+#include "records_json.hpp"
+
+namespace quennet::cli {
+namespace {
+
+const std::string kNone = "-";
+
+const std::string& or_none(const std::optional<std::string>& value) { return value ? *value : kNone; }
+
+// The instrument the connection's snapshot describes under this symbol, if any.
+const Instrument* known_instrument(const AccountState& state, const std::optional<std::string>& symbol) {
+    if (!symbol) return nullptr;
+    for (const auto& instrument : state.instruments)
+        if (instrument.symbol == symbol) return &instrument;
+    return nullptr;
+}
+
+}  // namespace
+
+int run_search(Connection& connection, const std::string& text, Output& output) {
+    auto matches = connection.broker->search_symbols(text);
+    if (!matches) {
+        return output.fail(operation_failure(matches.error()),
+                           fmt::format("Search failed: {}", matches.error().display()));
+    }
+    if (output.json()) {
+        ojson doc = document_head("search");
+        doc["query"] = text;
+        ojson list = ojson::array();
+        for (const auto& match : *matches) {
+            ojson item = to_json(match);
+            const Instrument* instrument = known_instrument(connection.state, match.symbol);
+            item["instrument"] = instrument ? to_json(*instrument) : ojson(nullptr);
+            list.push_back(std::move(item));
+        }
+        doc["matches"] = std::move(list);
+        output.document(doc);
+        return 0;
+    }
+    std::ostream& out = output.out();
+    out << fmt::format("{:<12} {:<12} {:<10} {}\n", "Symbol", "Type", "Id", "Description");
+    out << std::string(60, '-') << "\n";
+    for (const auto& match : *matches) {
+        out << fmt::format("{:<12} {:<12} {:<10} {}\n", or_none(match.symbol), or_none(match.instrument_type),
+                           or_none(match.id), or_none(match.description));
+    }
+    output.flush();
+    return 0;
+}
+
+}  // namespace quennet::cli
