@@ -93,6 +93,7 @@ without_clock() {
 }
 
 failures=0
+mask_times=0
 # check <name> <broker> <scenario> <user:password|-|nofile> <args...>: runs both programs, compares.
 # "-": no credentials (Interactive Brokers); "nofile": no configuration file is written.
 check() {
@@ -118,6 +119,14 @@ check() {
     echo "$status" >"$work/$side.status"
     stop_sim
   done
+  if [ "$mask_times" = 1 ]; then
+    # Quote times that are the arrival's own clock reading differ between the two runs.
+    local side_out
+    for side_out in linux windows; do
+      sed -E -i 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z/<time>/g;
+                 s/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]{3})?/<time>/g' "$work/$side_out.out"
+    done
+  fi
   local ok=1
   if ! cmp -s "$work/linux.out" "$work/windows.out"; then
     ok=0
@@ -149,6 +158,31 @@ for command in status positions orders accounts; do
 done
 check "DXtrade probe-history" dxtrade "$PWD/$dx_probe" probe.user:probe-pw-2024 -c quennet.toml probe-history
 check "IBKR probe-history" ibkr "$PWD/$tws_demo" - -c quennet.toml probe-history
+
+# The commands beyond the reports: JSON documents, symbol search and quotes. The DXtrade scenario
+# gets quotes for AAPL; the TWS scenario has its own market data (AAPL ticks, TSLA is refused).
+dx_quotes=$work/dxtrade-quotes.json
+python3 - "$dx_demo" "$dx_quotes" <<'PY'
+import json, sys
+scenario = json.load(open(sys.argv[1]))
+scenario["market_data"] = {"AAPL": {"quote": {"bid": 189.25, "ask": 189.27, "markPrice": 189.26, "date": 1765880000123}}}
+json.dump(scenario, open(sys.argv[2], "w"))
+PY
+for command in status positions orders accounts; do
+  check "DXtrade --json $command" dxtrade "$PWD/$dx_demo" ostrova.demo:paper-trading-2024 -c quennet.toml --json "$command"
+  check "IBKR $command --json" ibkr "$PWD/$tws_demo" - "$command" --json -c quennet.toml
+done
+check "DXtrade search" dxtrade "$PWD/$dx_demo" ostrova.demo:paper-trading-2024 -c quennet.toml search AAPL
+check "DXtrade --json search without a match" dxtrade "$PWD/$dx_demo" ostrova.demo:paper-trading-2024 -c quennet.toml --json search QQQQQQ
+check "IBKR --json search" ibkr "$PWD/$tws_demo" - -c quennet.toml --json search AAPL
+check "DXtrade quote" dxtrade "$dx_quotes" ostrova.demo:paper-trading-2024 -c quennet.toml quote AAPL
+check "DXtrade --json quote" dxtrade "$dx_quotes" ostrova.demo:paper-trading-2024 -c quennet.toml --json quote AAPL
+mask_times=1
+check "IBKR quote" ibkr "$PWD/$tws_demo" - -c quennet.toml quote AAPL
+check "IBKR --json quote of a refused symbol" ibkr "$PWD/$tws_demo" - -c quennet.toml --json quote TSLA
+mask_times=0
+check "a --json usage error" dxtrade "$PWD/$dx_demo" nofile --json status extra
+check "a --json failed login" dxtrade "$PWD/$dx_demo" ostrova.demo:wrong-password -c quennet.toml --json status
 check "a configuration file that does not exist" dxtrade "$PWD/$dx_demo" nofile -c missing.toml status
 check "a failed login" dxtrade "$PWD/$dx_demo" ostrova.demo:wrong-password -c quennet.toml status
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -85,8 +86,11 @@ void idle_while_wanted(const BrokerShared& shared, StreamState& stream, const Ev
 void quote_worker(std::shared_ptr<BrokerShared> shared, std::shared_ptr<StreamState> stream, std::string symbol,
                   tws::Subscription<tws::MarketDataUpdate> ticks, EventSender events, IbkrOptions::ms check) {
     Quote quote{.symbol = symbol};
+    // An item read while draining that ends the drain: an error, handled as the next one.
+    std::optional<tws::Result<tws::MarketDataUpdate>> held;
     while (wanted(*shared, *stream, events)) {
-        auto item = ticks.next_for(check);
+        auto item = held ? std::move(*held) : ticks.next_for(check);
+        held.reset();
         if (!item) {
             const auto& error = item.error();
             if (error.kind() == tws::ErrorKind::Timeout) continue;
@@ -101,7 +105,19 @@ void quote_worker(std::shared_ptr<BrokerShared> shared, std::shared_ptr<StreamSt
             break;
         }
         const auto* price = std::get_if<tws::TickPrice>(&*item);
-        if (price == nullptr || !apply_price(quote, *price) || !has_price(quote)) continue;
+        bool changed = price != nullptr && apply_price(quote, *price);
+        // Ticks already queued (a gateway sends bid, ask and last one after another) make one update.
+        for (;;) {
+            auto more = ticks.try_next();
+            if (!more) {
+                if (more.error().kind() != tws::ErrorKind::NotReady) held = std::move(more);
+                break;
+            }
+            if (const auto* next_price = std::get_if<tws::TickPrice>(&*more)) {
+                changed = apply_price(quote, *next_price) || changed;
+            }
+        }
+        if (!changed || !has_price(quote)) continue;
         quote.time = now_ms();
         if (!events.send(event::PriceUpdate{.quote = quote})) break;
     }

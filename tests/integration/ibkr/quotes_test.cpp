@@ -2,8 +2,11 @@
 // and delayed), the refusals named per symbol, silence for a symbol that never trades, the
 // cancels when the receiver is dropped, and the end of the stream when the connection is lost.
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,25 @@ namespace {
 std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+// A quote's bid, ask and last, absent as nullopt.
+using TickState = std::array<std::optional<double>, 3>;
+using TickStates = std::vector<TickState>;
+
+// The states a ticking symbol of the simulator goes through, one per tick: bid, ask and last come
+// first, then the next three ticks move bid, ask and last in turn by one cent.
+TickStates tick_states(double bid, double ask, double last) {
+    const auto cent = [](double price) { return std::round(price * 100.0 + 1.0) / 100.0; };
+    return {{bid, std::nullopt, std::nullopt}, {bid, ask, std::nullopt}, {bid, ask, last},
+            {cent(bid), ask, last},            {cent(bid), cent(ask), last}, {cent(bid), cent(ask), cent(last)}};
+}
+
+bool same(const Quote& q, const TickState& s) {
+    const auto near = [](const std::optional<double>& a, const std::optional<double>& b) {
+        return a.has_value() == b.has_value() && (!a || std::abs(*a - *b) < 1e-9);
+    };
+    return near(q.bid, s[0]) && near(q.ask, s[1]) && near(q.last, s[2]);
 }
 
 struct QuoteRun {
@@ -39,29 +61,34 @@ TEST(IbkrQuotes, QuotesOfLiveAndDelayedSymbolsAsTicksChangeThem) {
     // The connection's own event stream is left for the caller.
     EXPECT_TRUE(run.connection->start_event_stream.available());
 
-    // Per symbol, the quotes in arrival order.
+    // Per symbol, the quotes in arrival order, until the symbol has gone through its first
+    // three moves (bid, ask, last by one cent each).
     std::map<std::string, std::vector<Quote>> quotes;
-    while (quotes["AAPL"].size() < 5 || quotes["MSFT"].size() < 5) {
+    auto moved_three_times = [&](const std::string& symbol, const TickStates& states) {
+        const auto& list = quotes[symbol];
+        return !list.empty() && same(list.back(), states[5]);
+    };
+    const TickStates aapl = tick_states(189.5, 189.52, 189.51);
+    const TickStates msft = tick_states(410.1, 410.15, 410.12);
+    while (!moved_three_times("AAPL", aapl) || !moved_three_times("MSFT", msft)) {
         auto update = next_event<event::PriceUpdate>(stream->events);
         ASSERT_TRUE(update.has_value()) << "quotes stopped";
         quotes[update->quote.symbol].push_back(update->quote);
+        ASSERT_LE(quotes[update->quote.symbol].size(), 6u) << "more updates than ticks";
     }
-    // Bid first, then ask, then last; from then on each tick moves one of them.
-    const auto& aapl = quotes["AAPL"];
-    EXPECT_EQ(aapl[0].bid, 189.5);
-    EXPECT_EQ(aapl[0].ask, std::nullopt);
-    EXPECT_EQ(aapl[0].last, std::nullopt);
-    EXPECT_EQ(aapl[2].bid, 189.5);
-    EXPECT_EQ(aapl[2].ask, 189.52);
-    EXPECT_EQ(aapl[2].last, 189.51);
-    EXPECT_EQ(aapl[3].bid, 189.51);
-    EXPECT_EQ(aapl[3].ask, 189.52);
-    EXPECT_EQ(aapl[4].ask, 189.53);
-    // Delayed data where live is not permitted.
-    const auto& msft = quotes["MSFT"];
-    EXPECT_EQ(msft[2].bid, 410.1);
-    EXPECT_EQ(msft[2].ask, 410.15);
-    EXPECT_EQ(msft[2].last, 410.12);
+    // Each update is the state after one of the ticks, in tick order: ticks that came together
+    // make one update, and no update shows a state between two ticks. Delayed data (MSFT) where
+    // live is not permitted.
+    for (const auto& [symbol, states] : {std::pair{"AAPL", aapl}, std::pair{"MSFT", msft}}) {
+        SCOPED_TRACE(symbol);
+        std::size_t at = 0;
+        for (const Quote& q : quotes[symbol]) {
+            while (at < states.size() && !same(q, states[at])) ++at;
+            ASSERT_LT(at, states.size()) << "bid " << q.bid.value_or(-1) << " ask " << q.ask.value_or(-1) << " last "
+                                         << q.last.value_or(-1);
+            ++at;
+        }
+    }
     for (const auto& [symbol, list] : quotes) {
         for (const auto& q : list) {
             ASSERT_TRUE(q.time.has_value());
