@@ -18,7 +18,9 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_file.hpp"
+#include "tws/frame_reader.hpp"
 #include "tws_gateway.hpp"
+#include "tws_server_messages.hpp"
 
 namespace quennet {
 namespace {
@@ -226,21 +228,43 @@ TEST(CliIbkrJson, StatusWithAFailedPositionsRead) {
     EXPECT_TRUE(error["error"]["message"].get<std::string>().starts_with("Failed to read positions: ")) << error_line;
 }
 
+// One document for the snapshot, one more when the gateway reports a new order; Ctrl+C ends it.
 TEST(CliIbkrJson, OrdersWatchEndedByCtrlCPrintsJsonLines) {
     Gateway gateway(scenario_file());
     testing::CliChild child({QUENNET_CLI_PATH, "-c", gateway.config, "orders", "--watch", "--json"},
                             testing::CliChild::Output::Redirected);
     ASSERT_TRUE(child.wait_for_text("\n", 30s)) << child.err();
+    sim::TwsOrder order;
+    order.order_id = 21;
+    order.account = "DU445566";
+    order.con_id = 265598;
+    order.symbol = "AAPL";
+    order.action = "BUY";
+    order.quantity = "7";
+    order.order_type = "LMT";
+    order.lmt_price = 150.5;
+    order.tif = "GTC";
+    order.perm_id = 2126726200;
+    order.status = "Submitted";
+    gateway.sim.inject_raw(tws::frame(sim::tws_wire::open_order(178, order)));
+    EXPECT_TRUE(child.wait_for([](const std::string& out) { return lines_of(out).size() >= 2; }, 15s)) << child.out();
     child.signal(SIGINT);
     const auto status = child.wait_exit(5s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << child.err();
+
     const std::string out = child.out();
     EXPECT_EQ(schema_problems(out, "orders_document"), "");
-    json first = json::parse(lines_of(out).front(), nullptr, false);
+    const auto lines = lines_of(out);
+    ASSERT_GE(lines.size(), 2u) << out;
+    json first = json::parse(lines.front(), nullptr, false);
+    json last = json::parse(lines.back(), nullptr, false);
     ASSERT_EQ(first["orders"].size(), 4u) << out;
     EXPECT_EQ(first["orders"][0]["order_id"], "11");
     EXPECT_EQ(first["orders"][3]["status"], "PENDINGCANCEL");
+    ASSERT_EQ(last["orders"].size(), 5u) << out;
+    EXPECT_EQ(last["orders"][4]["order_id"], "21");
+    EXPECT_EQ(last["orders"][4]["limit_price"], 150.5);
 }
 
 }  // namespace
