@@ -19,6 +19,9 @@ using namespace std::chrono_literals;
 
 // How often a wait for the next event looks at Ctrl+C.
 constexpr auto kPoll = 50ms;
+// A broker that sends bid, ask and last as separate ticks gets this long after a symbol's first
+// price to complete its quote before the snapshot shows what it has.
+constexpr auto kCompleteWait = 1s;
 
 std::string price(const std::optional<double>& value) { return value ? fmt::format("{}", *value) : "-"; }
 
@@ -32,6 +35,7 @@ std::string header_line() { return fmt::format("{:<12} {:>12} {:>12} {:>12}  {}\
 // What each requested symbol has brought so far.
 struct SymbolState {
     std::optional<Quote> first;
+    Clock::time_point first_at;
     std::optional<std::string> refused;  // the broker's reason
 };
 
@@ -51,11 +55,19 @@ public:
         }
         events_ = &stream->events;
         const int status = options_.watch ? watch() : first_quotes();
-        connection_.broker->disconnect();
+        stop();
         return status;
     }
 
 private:
+    // Ends the broker's session once; before the last words, so that a failure's text (or error
+    // object) stays the last line on standard error, after the broker's own notes.
+    void stop() {
+        if (stopped_) return;
+        stopped_ = true;
+        connection_.broker->disconnect();
+    }
+
     // Waits for one event, at most until `until` and never longer than one poll.
     enum class Next { Event, Idle, Disconnected };
     Next next(BrokerEvent& event, Clock::time_point until) {
@@ -71,7 +83,9 @@ private:
         if (const auto* update = std::get_if<event::PriceUpdate>(&event)) {
             auto it = states_.find(update->quote.symbol);
             if (it == states_.end()) return nullptr;
-            if (!it->second.first) it->second.first = update->quote;
+            // The snapshot keeps a quote's later ticks until it is complete.
+            if (!it->second.first) it->second.first_at = Clock::now();
+            if (!it->second.first || (!options_.watch && !complete(*it->second.first))) it->second.first = update->quote;
             return &update->quote;
         }
         if (const auto* failed = std::get_if<event::QuoteFailed>(&event)) {
@@ -84,9 +98,15 @@ private:
         return nullptr;
     }
 
+    static bool complete(const Quote& quote) { return quote.bid && quote.ask && quote.last; }
+
     bool all_settled() const {
-        return std::all_of(states_.begin(), states_.end(),
-                           [](const auto& entry) { return entry.second.first || entry.second.refused; });
+        const auto now = Clock::now();
+        return std::all_of(states_.begin(), states_.end(), [now](const auto& entry) {
+            const SymbolState& state = entry.second;
+            if (state.refused) return true;
+            return state.first && (complete(*state.first) || now - state.first_at >= kCompleteWait);
+        });
     }
 
     std::string refusal_text(const std::string& symbol, const std::string& reason) const {
@@ -109,6 +129,7 @@ private:
             }
             if (got == Next::Event) take(event);
         }
+        stop();
 
         // What arrived, in the order asked for.
         if (output_.json()) {
@@ -163,14 +184,19 @@ private:
         BrokerEvent event;
         while (!platform::interrupt_requested() && !output_.broken()) {
             const Next got = next(event, Clock::now() + kPoll);
-            if (got == Next::Disconnected) return output_.fail(Failure::Connection, "The quote stream disconnected");
+            if (got == Next::Disconnected) {
+                stop();
+                return output_.fail(Failure::Connection, "The quote stream disconnected");
+            }
             if (got == Next::Event) {
                 if (const Quote* quote = take(event)) print_update(*quote);
                 if (newly_refused_) {
                     diag_line(refusal_text(newly_refused_->first, *newly_refused_->second.refused));
                     newly_refused_ = nullptr;
-                    if (std::all_of(states_.begin(), states_.end(), [](const auto& e) { return e.second.refused.has_value(); }))
+                    if (std::all_of(states_.begin(), states_.end(), [](const auto& e) { return e.second.refused.has_value(); })) {
+                        stop();
                         return output_.fail(Failure::BrokerRejected, "No symbol can be quoted");
+                    }
                 }
             }
             if (!silence_named && Clock::now() >= first_deadline) {
@@ -203,6 +229,7 @@ private:
     Receiver<BrokerEvent>* events_ = nullptr;
     std::map<std::string, SymbolState> states_;
     std::pair<const std::string, SymbolState>* newly_refused_ = nullptr;
+    bool stopped_ = false;
 };
 
 }  // namespace
