@@ -5,9 +5,10 @@
 
 namespace quennet {
 
-// The whole milliseconds from now until `deadline`; zero once it has passed.
+// The milliseconds from now until `deadline`, rounded up, so a wait of that long reaches it; zero
+// once it has passed.
 [[nodiscard]] inline std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return std::max(left, std::chrono::milliseconds{0});
 }
 

@@ -14,6 +14,7 @@
 #include "config/config.hpp"
 #include "ibkr/connect.hpp"
 #include "support/threads.hpp"
+#include "support/wait.hpp"
 #include "tws_gateway.hpp"
 
 namespace quennet::faults {
@@ -164,8 +165,10 @@ TEST(IbkrThreads, NoneLeftAfterDisconnectOrRelease) {
         auto stream = open_quote_stream(c, {"AAPL", "TSLA", "ZVZZT"});
         ASSERT_TRUE(stream.has_value()) << stream.error().display();
         EXPECT_TRUE(got_event<event::PriceUpdate>(stream->events));
-        // One worker per symbol beside the stream's own thread.
-        EXPECT_EQ(testing::added_threads(idle, threads_of_this_process()).size(), 4u);
+        // One worker per symbol beside the stream's own thread (the first quote may come before
+        // the last worker has started).
+        const auto added = [&] { return testing::added_threads(idle, threads_of_this_process()).size(); };
+        EXPECT_TRUE(testing::wait_until([&] { return added() == 4u; })) << added() << " threads added";
         c.broker->disconnect();
     });
 

@@ -14,6 +14,8 @@ TEST(TimeLeft, CountsDownToZeroAndNeverBelow) {
     const auto left = time_left(Clock::now() + 1h);
     EXPECT_LE(left, 1h);
     EXPECT_GT(left, 59min);
+    // Part of a millisecond left is a whole one: a wait of time_left() never ends before the deadline.
+    EXPECT_EQ(time_left(Clock::now() + 500us), 1ms);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ Result<StreamConnect> connect_stream(std::string_view base_url, std::string_view
     StreamSocket& socket = out.socket;
 
     // Phase one runs until ACCOUNTS has arrived (then phase two) or its deadline passes; a close or
-    // a hard read error ends the whole wait. Reads never outlast the phase's deadline.
+    // a hard read error ends the whole wait. Reads end at the phase's deadline, to the millisecond.
     bool after_accounts = false;
     auto deadline = Clock::now() + options.first_burst_wait;
     bool stop = false;
