@@ -5,6 +5,25 @@
 #include <fmt/format.h>
 
 namespace quennet::cli {
+namespace {
+
+// {"error": {"kind": kind, "message": text, extra members...}} and a newline.
+std::string error_object(const char* kind, const std::string& text, const JsonMembers& extra) {
+    std::string line;
+    JsonWriter json(line);
+    json.begin_object();
+    json.key("error");
+    json.begin_object();
+    json.member("kind", kind);
+    json.member("message", text);
+    if (extra) extra(json);
+    json.end_object();
+    json.end_object();
+    line += '\n';
+    return line;
+}
+
+}  // namespace
 
 const char* failure_name(Failure failure) {
     switch (failure) {
@@ -71,7 +90,10 @@ std::streamsize OutputBuffer::xsputn(const char* s, std::streamsize n) {
 }
 
 int OutputBuffer::sync() {
-    if (fault_) return -1;
+    if (fault_) {
+        pending_.clear();
+        return -1;
+    }
     if (pending_.empty()) return 0;
     auto written = platform::write_output(pending_);
     pending_.clear();
@@ -87,8 +109,13 @@ std::ostream& Output::notes() {
     return out_;
 }
 
-void Output::document(const nlohmann::ordered_json& doc) {
-    out_ << doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+void Output::document(const JsonMembers& members) {
+    std::string& text = buffer_.pending();
+    JsonWriter json(text);
+    json.begin_object();
+    members(json);
+    json.end_object();
+    text += '\n';
     flush();
 }
 
@@ -97,18 +124,14 @@ bool Output::flush() {
     return !broken();
 }
 
-int Output::fail(Failure failure, const std::string& text, const nlohmann::ordered_json& extra) {
+int Output::fail(Failure failure, const std::string& text, const JsonMembers& extra) {
     // What the command printed before it failed goes out first.
     flush();
     if (!json_) {
         std::cerr << text << '\n' << std::flush;
         return failure == Failure::Usage ? 2 : 1;
     }
-    nlohmann::ordered_json error = {{"kind", failure_name(failure)}, {"message", text}};
-    if (extra.is_object())
-        for (const auto& [key, value] : extra.items()) error[key] = value;
-    nlohmann::ordered_json object = {{"error", std::move(error)}};
-    std::cerr << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n' << std::flush;
+    std::cerr << error_object(failure_name(failure), text, extra) << std::flush;
     return failure == Failure::Usage ? 2 : 1;
 }
 
@@ -121,8 +144,7 @@ int Output::finish(int status) {
     if (!json_) {
         std::cerr << text << '\n' << std::flush;
     } else {
-        nlohmann::ordered_json object = {{"error", {{"kind", "output"}, {"message", text}}}};
-        std::cerr << object.dump() << '\n' << std::flush;
+        std::cerr << error_object(failure_name(Failure::Output), text, {}) << std::flush;
     }
     return 1;
 }

@@ -5,9 +5,8 @@
 #include <streambuf>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "broker/core_error.hpp"
+#include "json_writer.hpp"
 #include "platform/console.hpp"
 
 namespace quennet::cli {
@@ -41,6 +40,9 @@ enum class Failure {
 class OutputBuffer : public std::streambuf {
 public:
     [[nodiscard]] const std::optional<platform::OutputFault>& fault() const { return fault_; }
+    // What is written and not yet flushed, to append to in place of the stream functions (the
+    // stream keeps nothing of its own back). Once a write has failed, the next flush drops it.
+    [[nodiscard]] std::string& pending() { return pending_; }
 
 protected:
     int_type overflow(int_type c) override;
@@ -65,16 +67,18 @@ public:
     // output in text mode, standard error in JSON mode, which keeps standard output for the document.
     [[nodiscard]] std::ostream& notes();
 
-    // Writes one JSON document and a newline, then flushes.
-    void document(const nlohmann::ordered_json& doc);
+    // Writes one JSON document, an object whose members `members` writes straight into what goes
+    // out, and a newline, then flushes.
+    void document(const JsonMembers& members);
     // Flushes; false once a write to standard output has failed.
     bool flush();
     // True once standard output is gone or broken: a command following a stream stops then.
     [[nodiscard]] bool broken() const { return buffer_.fault().has_value(); }
 
     // Reports a failure on standard error: `text` (one or more lines, without the last newline) in
-    // text mode, the error object in JSON mode, with `extra` members merged into it. Returns 1.
-    int fail(Failure failure, const std::string& text, const nlohmann::ordered_json& extra = nullptr);
+    // text mode, the error object in JSON mode, with the members `extra` writes after "kind" and
+    // "message". Returns 1 (2 for a usage failure).
+    int fail(Failure failure, const std::string& text, const JsonMembers& extra = {});
 
     // The exit status of a command that returned `status`, once its output is flushed: a reader
     // that closed the pipe ends the program quietly with 0; any other failed write is a failure.

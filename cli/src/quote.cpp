@@ -133,12 +133,14 @@ private:
 
         // What arrived, in the order asked for.
         if (output_.json()) {
-            ojson doc = document_head("quote");
-            ojson quotes = ojson::array();
-            for (const auto& symbol : symbols_)
-                if (const auto& first = states_[symbol].first) quotes.push_back(to_json(*first));
-            doc["quotes"] = std::move(quotes);
-            output_.document(doc);
+            output_.document([&](JsonWriter& json) {
+                document_head(json, "quote");
+                json.key("quotes");
+                json.begin_array();
+                for (const auto& symbol : symbols_)
+                    if (const auto& first = states_[symbol].first) write_record(json, *first);
+                json.end_array();
+            });
         } else {
             bool any = false;
             for (const auto& symbol : symbols_) {
@@ -152,26 +154,36 @@ private:
         }
 
         std::vector<std::string> lines;
-        ojson missing = ojson::array();
+        // The symbols without a quote, in the order asked for, with the broker's reason if it refused one.
+        std::vector<std::pair<const std::string*, const std::optional<std::string>*>> missing;
         bool refused = false;
         for (const auto& symbol : symbols_) {
             const SymbolState& state = states_[symbol];
             if (state.first) continue;
+            missing.emplace_back(&symbol, &state.refused);
             if (state.refused) {
                 refused = true;
                 lines.push_back(refusal_text(symbol, *state.refused));
-                missing.push_back({{"symbol", symbol}, {"reason", *state.refused}});
             } else {
                 lines.push_back(disconnected ? fmt::format("No quote for {}: the quote stream disconnected", symbol)
                                              : silence_text(symbol));
-                missing.push_back({{"symbol", symbol}, {"reason", nullptr}});
             }
         }
         if (lines.empty()) return 0;
         const Failure failure = disconnected ? Failure::Connection : refused ? Failure::BrokerRejected : Failure::Timeout;
         std::string text;
         for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
-        return output_.fail(failure, text, {{"symbols", std::move(missing)}});
+        return output_.fail(failure, text, [&](JsonWriter& json) {
+            json.key("symbols");
+            json.begin_array();
+            for (const auto& [symbol, reason] : missing) {
+                json.begin_object();
+                json.member("symbol", *symbol);
+                json.member("reason", *reason);
+                json.end_object();
+            }
+            json.end_array();
+        });
     }
 
     int watch() {
@@ -210,9 +222,11 @@ private:
 
     void print_update(const Quote& quote) {
         if (output_.json()) {
-            ojson doc = document_head("quote");
-            doc["quote"] = to_json(quote);
-            output_.document(doc);
+            output_.document([&](JsonWriter& json) {
+                document_head(json, "quote");
+                json.key("quote");
+                write_record(json, quote);
+            });
         } else {
             output_.out() << quote_line(quote);
             output_.flush();

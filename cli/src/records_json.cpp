@@ -1,225 +1,242 @@
 #include "records_json.hpp"
 
 #include <chrono>
+#include <string_view>
 
 #include <fmt/format.h>
 
 namespace quennet::cli {
 namespace {
 
-template <class T>
-ojson value_or_null(const std::optional<T>& value) {
-    if (!value) return nullptr;
-    return ojson(*value);
-}
-
-ojson time_or_null(const std::optional<std::int64_t>& ms) {
-    if (!ms) return nullptr;
-    return iso_time(*ms);
-}
-
-// A free JSON value a record keeps as it came (its members sorted, as the record holds them).
-ojson free_value(const std::optional<nlohmann::json>& value) {
-    if (!value) return nullptr;
-    return ojson::parse(value->dump());
-}
-
-template <class T>
-ojson list_of(const std::vector<T>& items) {
-    ojson list = ojson::array();
-    for (const auto& item : items) list.push_back(to_json(item));
-    return list;
-}
-
-}  // namespace
-
-std::string iso_time(std::int64_t ms) {
+// "2025-03-14T13:31:05.123Z" in `text`; its length.
+std::size_t format_iso_time(std::int64_t ms, char (&text)[40]) {
     using namespace std::chrono;
     const sys_time<milliseconds> at{milliseconds{ms}};
     const auto day = floor<days>(at);
     const year_month_day date{day};
     const hh_mm_ss clock{at - day};
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(date.year()),
-                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
-                       clock.minutes().count(), clock.seconds().count(), clock.subseconds().count());
+    const auto result = fmt::format_to_n(text, sizeof text, "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z",
+                                         static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                                         static_cast<unsigned>(date.day()), clock.hours().count(),
+                                         clock.minutes().count(), clock.seconds().count(),
+                                         clock.subseconds().count());
+    return std::min(result.size, sizeof text);
 }
 
-ojson to_json(const Account& a) {
-    ojson j;
-    j["id"] = a.id;
-    j["account_code"] = value_or_null(a.account_code);
-    j["cash_type"] = value_or_null(a.cash_type);
-    j["trade_asset_types"] = value_or_null(a.trade_asset_types);
-    j["currency"] = value_or_null(a.currency);
-    j["paper_money"] = value_or_null(a.paper_money);
-    return j;
+void time_member(JsonWriter& json, std::string_view name, const std::optional<std::int64_t>& ms) {
+    json.key(name);
+    if (!ms) {
+        json.value(nullptr);
+        return;
+    }
+    char text[40];
+    json.value(std::string_view(text, format_iso_time(*ms, text)));
 }
 
-ojson to_json(const AccountMetrics& m) {
-    ojson j;
-    j["available_funds"] = value_or_null(m.available_funds);
-    j["open_pl"] = value_or_null(m.open_pl);
-    j["equity"] = value_or_null(m.equity);
-    j["initial_margin"] = value_or_null(m.initial_margin);
-    j["maintenance_margin"] = value_or_null(m.maintenance_margin);
-    j["net_liquidation"] = value_or_null(m.net_liquidation);
-    j["cash_without_loan"] = value_or_null(m.cash_without_loan);
-    j["stock_buying_power"] = value_or_null(m.stock_buying_power);
-    j["settled_funds"] = value_or_null(m.settled_funds);
-    j["day_closed_pl"] = value_or_null(m.day_closed_pl);
-    j["day_net_pl"] = value_or_null(m.day_net_pl);
-    j["day_open_pl"] = value_or_null(m.day_open_pl);
-    return j;
+template <class T>
+void list_member(JsonWriter& json, std::string_view name, const std::vector<T>& items) {
+    json.key(name);
+    json.begin_array();
+    for (const auto& item : items) write_record(json, item);
+    json.end_array();
 }
 
-ojson to_json(const Position& p) {
-    ojson j;
-    j["uid"] = value_or_null(p.uid);
-    j["account_id"] = value_or_null(p.account_id);
+void current_account_id(JsonWriter& json, std::string_view name, const AccountState& state) {
+    json.key(name);
+    if (state.current_account) {
+        json.value(state.current_account->id);
+    } else {
+        json.value(nullptr);
+    }
+}
+
+}  // namespace
+
+std::string iso_time(std::int64_t ms) {
+    char text[40];
+    return std::string(text, format_iso_time(ms, text));
+}
+
+void write_members(JsonWriter& json, const Account& a) {
+    json.member("id", a.id);
+    json.member("account_code", a.account_code);
+    json.member("cash_type", a.cash_type);
+    json.member("trade_asset_types", a.trade_asset_types);
+    json.member("currency", a.currency);
+    json.member("paper_money", a.paper_money);
+}
+
+void write_members(JsonWriter& json, const AccountMetrics& m) {
+    json.member("available_funds", m.available_funds);
+    json.member("open_pl", m.open_pl);
+    json.member("equity", m.equity);
+    json.member("initial_margin", m.initial_margin);
+    json.member("maintenance_margin", m.maintenance_margin);
+    json.member("net_liquidation", m.net_liquidation);
+    json.member("cash_without_loan", m.cash_without_loan);
+    json.member("stock_buying_power", m.stock_buying_power);
+    json.member("settled_funds", m.settled_funds);
+    json.member("day_closed_pl", m.day_closed_pl);
+    json.member("day_net_pl", m.day_net_pl);
+    json.member("day_open_pl", m.day_open_pl);
+}
+
+void write_members(JsonWriter& json, const Position& p) {
+    json.member("uid", p.uid);
+    json.member("account_id", p.account_id);
+    json.key("position_key");
     if (p.position_key) {
-        j["position_key"] = {{"instrument_id", value_or_null(p.position_key->instrument_id)},
-                             {"position_code", value_or_null(p.position_key->position_code)}};
+        json.begin_object();
+        json.member("instrument_id", p.position_key->instrument_id);
+        json.member("position_code", p.position_key->position_code);
+        json.end_object();
     } else {
-        j["position_key"] = nullptr;
+        json.value(nullptr);
     }
-    j["symbol"] = value_or_null(p.symbol);
-    j["quantity"] = value_or_null(p.quantity);
-    j["cost"] = value_or_null(p.cost);
-    j["cost_basis"] = value_or_null(p.cost_basis);
-    j["open_cost"] = value_or_null(p.open_cost);
-    j["margin_rate"] = value_or_null(p.margin_rate);
-    j["time"] = time_or_null(p.time);
-    j["modified_time"] = time_or_null(p.modified_time);
-    j["user_login"] = value_or_null(p.user_login);
-    j["take_profit"] = free_value(p.take_profit);
-    j["stop_loss"] = free_value(p.stop_loss);
-    return j;
+    json.member("symbol", p.symbol);
+    json.member("quantity", p.quantity);
+    json.member("cost", p.cost);
+    json.member("cost_basis", p.cost_basis);
+    json.member("open_cost", p.open_cost);
+    json.member("margin_rate", p.margin_rate);
+    time_member(json, "time", p.time);
+    time_member(json, "modified_time", p.modified_time);
+    json.member("user_login", p.user_login);
+    json.member("take_profit", p.take_profit);
+    json.member("stop_loss", p.stop_loss);
 }
 
-ojson to_json(const OrderLeg& l) {
-    ojson j;
-    j["instrument"] = value_or_null(l.instrument);
-    j["position_effect"] = value_or_null(l.position_effect);
-    j["price"] = value_or_null(l.price);
-    j["leg_ratio"] = value_or_null(l.leg_ratio);
-    j["quantity"] = value_or_null(l.quantity);
-    j["filled_quantity"] = value_or_null(l.filled_quantity);
-    j["remaining_quantity"] = value_or_null(l.remaining_quantity);
-    j["average_price"] = value_or_null(l.average_price);
-    return j;
+void write_members(JsonWriter& json, const OrderLeg& l) {
+    json.member("instrument", l.instrument);
+    json.member("position_effect", l.position_effect);
+    json.member("price", l.price);
+    json.member("leg_ratio", l.leg_ratio);
+    json.member("quantity", l.quantity);
+    json.member("filled_quantity", l.filled_quantity);
+    json.member("remaining_quantity", l.remaining_quantity);
+    json.member("average_price", l.average_price);
 }
 
-ojson to_json(const Order& o) {
-    ojson j;
-    j["account"] = value_or_null(o.account);
-    j["order_id"] = value_or_null(o.order_id);
-    j["order_code"] = value_or_null(o.order_code);
-    j["version"] = value_or_null(o.version);
-    j["client_order_id"] = value_or_null(o.client_order_id);
-    j["action_code"] = value_or_null(o.action_code);
-    j["leg_count"] = value_or_null(o.leg_count);
-    j["type"] = value_or_null(o.type);
-    j["instrument"] = value_or_null(o.instrument);
-    j["status"] = value_or_null(o.status);
-    j["final_status"] = value_or_null(o.final_status);
-    j["side"] = value_or_null(o.side);
-    j["tif"] = value_or_null(o.tif);
-    j["legs"] = o.legs ? list_of(*o.legs) : ojson(nullptr);
-    j["issue_time"] = value_or_null(o.issue_time);
-    j["transaction_time"] = value_or_null(o.transaction_time);
-    j["order_chain_id"] = value_or_null(o.order_chain_id);
-    j["quantity"] = value_or_null(o.quantity);
-    j["limit_price"] = value_or_null(o.limit_price);
-    j["average_price"] = value_or_null(o.average_price);
-    j["filled_quantity"] = value_or_null(o.filled_quantity);
-    j["remaining_quantity"] = value_or_null(o.remaining_quantity);
-    j["time_in_force"] = value_or_null(o.time_in_force);
-    j["instruments"] = free_value(o.instruments);
-    j["created_time"] = time_or_null(o.created_time);
-    j["modified_time"] = time_or_null(o.modified_time);
-    j["last_fill_time"] = time_or_null(o.last_fill_time);
-    return j;
+void write_members(JsonWriter& json, const Order& o) {
+    json.member("account", o.account);
+    json.member("order_id", o.order_id);
+    json.member("order_code", o.order_code);
+    json.member("version", o.version);
+    json.member("client_order_id", o.client_order_id);
+    json.member("action_code", o.action_code);
+    json.member("leg_count", o.leg_count);
+    json.member("type", o.type);
+    json.member("instrument", o.instrument);
+    json.member("status", o.status);
+    json.member("final_status", o.final_status);
+    json.member("side", o.side);
+    json.member("tif", o.tif);
+    if (o.legs) {
+        list_member(json, "legs", *o.legs);
+    } else {
+        json.member("legs", nullptr);
+    }
+    json.member("issue_time", o.issue_time);
+    json.member("transaction_time", o.transaction_time);
+    json.member("order_chain_id", o.order_chain_id);
+    json.member("quantity", o.quantity);
+    json.member("limit_price", o.limit_price);
+    json.member("average_price", o.average_price);
+    json.member("filled_quantity", o.filled_quantity);
+    json.member("remaining_quantity", o.remaining_quantity);
+    json.member("time_in_force", o.time_in_force);
+    json.member("instruments", o.instruments);
+    time_member(json, "created_time", o.created_time);
+    time_member(json, "modified_time", o.modified_time);
+    time_member(json, "last_fill_time", o.last_fill_time);
 }
 
-ojson to_json(const Instrument& i) {
-    ojson j;
-    j["id"] = value_or_null(i.id);
-    j["symbol"] = value_or_null(i.symbol);
-    j["description"] = value_or_null(i.description);
-    j["type"] = value_or_null(i.type);
-    j["subtype"] = value_or_null(i.subtype);
-    j["currency"] = value_or_null(i.currency);
-    j["currency_precision"] = value_or_null(i.currency_precision);
-    j["precision"] = value_or_null(i.precision);
-    j["pips_size"] = value_or_null(i.pips_size);
-    j["quantity_increment"] = value_or_null(i.quantity_increment);
-    j["quantity_precision"] = value_or_null(i.quantity_precision);
-    j["price_increment"] = value_or_null(i.price_increment);
-    j["lot_size"] = value_or_null(i.lot_size);
-    j["multiplier"] = value_or_null(i.multiplier);
-    j["open"] = value_or_null(i.open);
-    j["trading_hours"] = value_or_null(i.trading_hours);
+void write_members(JsonWriter& json, const Instrument& i) {
+    json.member("id", i.id);
+    json.member("symbol", i.symbol);
+    json.member("description", i.description);
+    json.member("type", i.type);
+    json.member("subtype", i.subtype);
+    json.member("currency", i.currency);
+    json.member("currency_precision", i.currency_precision);
+    json.member("precision", i.precision);
+    json.member("pips_size", i.pips_size);
+    json.member("quantity_increment", i.quantity_increment);
+    json.member("quantity_precision", i.quantity_precision);
+    json.member("price_increment", i.price_increment);
+    json.member("lot_size", i.lot_size);
+    json.member("multiplier", i.multiplier);
+    json.member("open", i.open);
+    json.member("trading_hours", i.trading_hours);
+    json.key("additional_fields");
     if (i.additional_fields) {
-        ojson fields = ojson::object();
-        for (const auto& [key, value] : *i.additional_fields) fields[key] = ojson::parse(value.dump());
-        j["additional_fields"] = std::move(fields);
+        json.begin_object();
+        for (const auto& [key, value] : *i.additional_fields) json.member(key, value);
+        json.end_object();
     } else {
-        j["additional_fields"] = nullptr;
+        json.value(nullptr);
     }
-    return j;
 }
 
-ojson to_json(const SymbolMatch& m) {
-    ojson j;
-    j["symbol"] = value_or_null(m.symbol);
-    j["description"] = value_or_null(m.description);
-    j["instrument_type"] = value_or_null(m.instrument_type);
-    j["id"] = value_or_null(m.id);
-    return j;
+void write_members(JsonWriter& json, const SymbolMatch& m) {
+    json.member("symbol", m.symbol);
+    json.member("description", m.description);
+    json.member("instrument_type", m.instrument_type);
+    json.member("id", m.id);
 }
 
-ojson to_json(const Quote& q) {
-    ojson j;
-    j["symbol"] = q.symbol;
-    j["bid"] = value_or_null(q.bid);
-    j["ask"] = value_or_null(q.ask);
-    j["last"] = value_or_null(q.last);
-    j["time"] = time_or_null(q.time);
-    return j;
+void write_members(JsonWriter& json, const Quote& q) {
+    json.member("symbol", q.symbol);
+    json.member("bid", q.bid);
+    json.member("ask", q.ask);
+    json.member("last", q.last);
+    time_member(json, "time", q.time);
 }
 
-ojson to_json(const ReadFailure& f) { return {{"read", f.read}, {"reason", f.reason}}; }
-
-ojson document_head(const char* command) { return {{"schema_version", kSchemaVersion}, {"command", command}}; }
-
-ojson status_document(const AccountState& state) {
-    ojson doc = document_head("status");
-    doc["account"] = state.current_account ? to_json(*state.current_account) : ojson(nullptr);
-    doc["metrics"] = state.metrics ? to_json(*state.metrics) : ojson(nullptr);
-    doc["position_count"] = state.positions.size();
-    doc["order_count"] = state.orders.size();
-    return doc;
+void write_members(JsonWriter& json, const ReadFailure& f) {
+    json.member("read", f.read);
+    json.member("reason", f.reason);
 }
 
-ojson positions_document(const AccountState& state) {
-    ojson doc = document_head("positions");
-    doc["account_id"] = state.current_account ? ojson(state.current_account->id) : ojson(nullptr);
-    doc["positions"] = list_of(state.positions);
-    return doc;
+void document_head(JsonWriter& json, const char* command) {
+    json.member("schema_version", kSchemaVersion);
+    json.member("command", command);
 }
 
-ojson orders_document(const AccountState& state) {
-    ojson doc = document_head("orders");
-    doc["account_id"] = state.current_account ? ojson(state.current_account->id) : ojson(nullptr);
-    doc["orders"] = list_of(state.orders);
-    return doc;
+void status_document(JsonWriter& json, const AccountState& state) {
+    document_head(json, "status");
+    json.key("account");
+    if (state.current_account) {
+        write_record(json, *state.current_account);
+    } else {
+        json.value(nullptr);
+    }
+    json.key("metrics");
+    if (state.metrics) {
+        write_record(json, *state.metrics);
+    } else {
+        json.value(nullptr);
+    }
+    json.member("position_count", state.positions.size());
+    json.member("order_count", state.orders.size());
 }
 
-ojson accounts_document(const AccountState& state) {
-    ojson doc = document_head("accounts");
-    doc["current_account_id"] = state.current_account ? ojson(state.current_account->id) : ojson(nullptr);
-    doc["accounts"] = list_of(state.accounts);
-    return doc;
+void positions_document(JsonWriter& json, const AccountState& state) {
+    document_head(json, "positions");
+    current_account_id(json, "account_id", state);
+    list_member(json, "positions", state.positions);
+}
+
+void orders_document(JsonWriter& json, const AccountState& state) {
+    document_head(json, "orders");
+    current_account_id(json, "account_id", state);
+    list_member(json, "orders", state.orders);
+}
+
+void accounts_document(JsonWriter& json, const AccountState& state) {
+    document_head(json, "accounts");
+    current_account_id(json, "current_account_id", state);
+    list_member(json, "accounts", state.accounts);
 }
 
 }  // namespace quennet::cli

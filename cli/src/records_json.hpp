@@ -1,21 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "broker/connection.hpp"
 #include "broker/symbol_match.hpp"
+#include "json_writer.hpp"
 #include "state/account_state.hpp"
 
 // The JSON form of the records the commands print: snake_case keys, every field a record carries,
-// absent values as null, numbers at full precision, record times as ISO-8601 UTC text.
+// absent values as null, numbers at full precision, record times as ISO-8601 UTC text. Everything
+// is written straight through a JsonWriter into the text that goes out.
 namespace quennet::cli {
-
-using ojson = nlohmann::ordered_json;
 
 // The version of the documents' layout (schema/quennet-cli.schema.json); raised on any change
 // that is not a new optional member.
@@ -24,23 +20,34 @@ inline constexpr int kSchemaVersion = 1;
 // "2025-03-14T13:31:05.123Z" for milliseconds since 1970.
 [[nodiscard]] std::string iso_time(std::int64_t ms);
 
-[[nodiscard]] ojson to_json(const Account& account);
-[[nodiscard]] ojson to_json(const AccountMetrics& metrics);
-[[nodiscard]] ojson to_json(const Position& position);
-[[nodiscard]] ojson to_json(const OrderLeg& leg);
-[[nodiscard]] ojson to_json(const Order& order);
-[[nodiscard]] ojson to_json(const Instrument& instrument);
-[[nodiscard]] ojson to_json(const SymbolMatch& match);
-[[nodiscard]] ojson to_json(const Quote& quote);
-[[nodiscard]] ojson to_json(const ReadFailure& failure);
+// The members of each record's object, written into an object the caller has open (a caller may
+// add members of its own after them).
+void write_members(JsonWriter& json, const Account& account);
+void write_members(JsonWriter& json, const AccountMetrics& metrics);
+void write_members(JsonWriter& json, const Position& position);
+void write_members(JsonWriter& json, const OrderLeg& leg);
+void write_members(JsonWriter& json, const Order& order);
+void write_members(JsonWriter& json, const Instrument& instrument);
+void write_members(JsonWriter& json, const SymbolMatch& match);
+void write_members(JsonWriter& json, const Quote& quote);
+void write_members(JsonWriter& json, const ReadFailure& failure);
 
-// The start of every document: {"schema_version": 1, "command": name}.
-[[nodiscard]] ojson document_head(const char* command);
+// A record as one object.
+template <class Record>
+void write_record(JsonWriter& json, const Record& record) {
+    json.begin_object();
+    write_members(json, record);
+    json.end_object();
+}
 
-// The documents of the four snapshot reports.
-[[nodiscard]] ojson status_document(const AccountState& state);
-[[nodiscard]] ojson positions_document(const AccountState& state);
-[[nodiscard]] ojson orders_document(const AccountState& state);
-[[nodiscard]] ojson accounts_document(const AccountState& state);
+// The members every document starts with: "schema_version": 1, "command": name.
+void document_head(JsonWriter& json, const char* command);
+
+// The members of the four snapshot reports' documents, the head first, written into the
+// document's object the caller has open.
+void status_document(JsonWriter& json, const AccountState& state);
+void positions_document(JsonWriter& json, const AccountState& state);
+void orders_document(JsonWriter& json, const AccountState& state);
+void accounts_document(JsonWriter& json, const AccountState& state);
 
 }  // namespace quennet::cli

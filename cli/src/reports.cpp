@@ -99,14 +99,13 @@ void print_accounts(std::ostream& out, const AccountState& state) {
     }
 }
 
-ojson report_document(Report report, const AccountState& state) {
+void report_document(JsonWriter& json, Report report, const AccountState& state) {
     switch (report) {
-        case Report::Status: return status_document(state);
-        case Report::Positions: return positions_document(state);
-        case Report::Orders: return orders_document(state);
-        case Report::Accounts: return accounts_document(state);
+        case Report::Status: status_document(json, state); return;
+        case Report::Positions: positions_document(json, state); return;
+        case Report::Orders: orders_document(json, state); return;
+        case Report::Accounts: accounts_document(json, state); return;
     }
-    return nullptr;
 }
 
 void print_report(Report report, std::ostream& out, const AccountState& state) {
@@ -121,20 +120,23 @@ void print_report(Report report, std::ostream& out, const AccountState& state) {
 int run_report(Report report, const Connection& connection, Output& output) {
     const AccountState& state = connection.state;
     if (output.json()) {
-        output.document(report_document(report, state));
+        output.document([&](JsonWriter& json) { report_document(json, report, state); });
     } else {
         print_report(report, output.out(), state);
         output.flush();
     }
     if (connection.read_failures.empty()) return 0;
     std::string text;
-    ojson reads = ojson::array();
     for (const auto& failure : connection.read_failures) {
         if (!text.empty()) text += "\n";
         text += fmt::format("Failed to read {}: {}", failure.read, failure.reason);
-        reads.push_back(to_json(failure));
     }
-    return output.fail(Failure::ReadFailed, text, {{"reads", std::move(reads)}});
+    return output.fail(Failure::ReadFailed, text, [&](JsonWriter& json) {
+        json.key("reads");
+        json.begin_array();
+        for (const auto& failure : connection.read_failures) write_record(json, failure);
+        json.end_array();
+    });
 }
 
 }  // namespace quennet::cli

@@ -16,8 +16,8 @@ void print_accounts(std::ostream& out, const AccountState& state);
 // The four reports of the connect snapshot.
 enum class Report { Status, Positions, Orders, Accounts };
 
-// The JSON document of `report`.
-[[nodiscard]] nlohmann::ordered_json report_document(Report report, const AccountState& state);
+// The members of `report`'s JSON document, written into the document's object the caller has open.
+void report_document(JsonWriter& json, Report report, const AccountState& state);
 
 // The text of `report`.
 void print_report(Report report, std::ostream& out, const AccountState& state);

@@ -28,17 +28,24 @@ int run_search(Connection& connection, const std::string& text, Output& output) 
                            fmt::format("Search failed: {}", matches.error().display()));
     }
     if (output.json()) {
-        ojson doc = document_head("search");
-        doc["query"] = text;
-        ojson list = ojson::array();
-        for (const auto& match : *matches) {
-            ojson item = to_json(match);
-            const Instrument* instrument = known_instrument(connection.state, match.symbol);
-            item["instrument"] = instrument ? to_json(*instrument) : ojson(nullptr);
-            list.push_back(std::move(item));
-        }
-        doc["matches"] = std::move(list);
-        output.document(doc);
+        output.document([&](JsonWriter& json) {
+            document_head(json, "search");
+            json.member("query", text);
+            json.key("matches");
+            json.begin_array();
+            for (const auto& match : *matches) {
+                json.begin_object();
+                write_members(json, match);
+                json.key("instrument");
+                if (const Instrument* instrument = known_instrument(connection.state, match.symbol)) {
+                    write_record(json, *instrument);
+                } else {
+                    json.value(nullptr);
+                }
+                json.end_object();
+            }
+            json.end_array();
+        });
         return 0;
     }
     std::ostream& out = output.out();

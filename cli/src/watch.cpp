@@ -151,12 +151,19 @@ Renderer report_renderer(Report report, bool json) {
         };
     }
     return [report](std::ostream& out, const AccountState& state, std::span<const ReadFailure> failures) {
-        auto doc = report_document(report, state);
+        std::string line;
+        JsonWriter json(line);
+        json.begin_object();
+        report_document(json, report, state);
         if (!failures.empty()) {
-            auto& reads = doc["read_failures"] = nlohmann::ordered_json::array();
-            for (const ReadFailure& failure : failures) reads.push_back(to_json(failure));
+            json.key("read_failures");
+            json.begin_array();
+            for (const ReadFailure& failure : failures) write_record(json, failure);
+            json.end_array();
         }
-        out << doc.dump() << "\n";
+        json.end_object();
+        line += '\n';
+        out << line;
     };
 }
 

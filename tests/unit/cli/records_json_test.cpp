@@ -6,6 +6,14 @@
 namespace quennet::cli {
 namespace {
 
+template <class Record>
+std::string record_text(const Record& record) {
+    std::string text;
+    JsonWriter json(text);
+    write_record(json, record);
+    return text;
+}
+
 TEST(RecordsJson, TimesAreUtcTextWithMilliseconds) {
     const std::pair<std::int64_t, const char*> cases[] = {
         {0, "1970-01-01T00:00:00.000Z"},
@@ -18,12 +26,12 @@ TEST(RecordsJson, TimesAreUtcTextWithMilliseconds) {
 
 TEST(RecordsJson, AbsentValuesAreNullAndNumbersKeepEveryDigit) {
     Quote quote{.bid = 0.1 + 0.2, .ask = std::nullopt, .last = 1e-7, .time = std::nullopt, .symbol = "X"};
-    EXPECT_EQ(to_json(quote).dump(), R"({"symbol":"X","bid":0.30000000000000004,"ask":null,"last":1e-07,"time":null})");
+    EXPECT_EQ(record_text(quote), R"({"symbol":"X","bid":0.30000000000000004,"ask":null,"last":1e-07,"time":null})");
 
     Position position;
     position.position_key = PositionKey{.instrument_id = std::nullopt, .position_code = "AMD"};
     position.take_profit = nlohmann::json::parse(R"({"price":2.5,"orderId":7})");
-    const ojson j = to_json(position);
+    const auto j = nlohmann::ordered_json::parse(record_text(position));
     EXPECT_EQ(j["position_key"].dump(), R"({"instrument_id":null,"position_code":"AMD"})");
     EXPECT_EQ(j["take_profit"].dump(), R"({"orderId":7,"price":2.5})");
     EXPECT_TRUE(j["uid"].is_null());
