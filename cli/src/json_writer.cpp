@@ -133,6 +133,7 @@ void JsonWriter::begin_object() {
 void JsonWriter::end_object() {
     out_ += '}';
     need_comma_ = true;
+    if (spill_ && out_.size() >= spill_at_) spill_();
 }
 
 void JsonWriter::begin_array() {

@@ -23,6 +23,10 @@ namespace quennet::cli {
 class JsonWriter {
 public:
     explicit JsonWriter(std::string& out) : out_(out) {}
+    // A writer that calls `spill` whenever an object ends with `out` grown to `spill_at` bytes or
+    // more; `spill` takes the text written so far away (a long document goes out in pieces).
+    JsonWriter(std::string& out, std::function<void()> spill, std::size_t spill_at)
+        : out_(out), spill_(std::move(spill)), spill_at_(spill_at) {}
 
     void begin_object();
     void end_object();
@@ -78,6 +82,8 @@ private:
     void string(std::string_view text);
 
     std::string& out_;
+    std::function<void()> spill_;
+    std::size_t spill_at_ = 0;
     bool need_comma_ = false;
     bool after_key_ = false;
 };

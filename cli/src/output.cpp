@@ -111,7 +111,7 @@ std::ostream& Output::notes() {
 
 void Output::document(const JsonMembers& members) {
     std::string& text = buffer_.pending();
-    JsonWriter json(text);
+    JsonWriter json(text, [this] { flush(); }, kDocumentPiece);
     json.begin_object();
     members(json);
     json.end_object();

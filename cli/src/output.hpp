@@ -36,7 +36,7 @@ enum class Failure {
 [[nodiscard]] Failure operation_failure(const CoreError& error);
 
 // Standard output in whole writes: what is written collects until a flush, which hands it to the
-// system at once. The first failed write is kept; everything after it is dropped.
+// system at once (a JSON document longer than Output::kDocumentPiece in pieces of about that size). The first failed write is kept; everything after it is dropped.
 class OutputBuffer : public std::streambuf {
 public:
     [[nodiscard]] const std::optional<platform::OutputFault>& fault() const { return fault_; }
@@ -68,8 +68,11 @@ public:
     [[nodiscard]] std::ostream& notes();
 
     // Writes one JSON document, an object whose members `members` writes straight into what goes
-    // out, and a newline, then flushes.
+    // out, and a newline, then flushes. A long document is handed to the system whenever another
+    // kDocumentPiece bytes of it are written, at the end of an object: the memory it takes stays
+    // small and is used again.
     void document(const JsonMembers& members);
+    static constexpr std::size_t kDocumentPiece = 64 * 1024;
     // Flushes; false once a write to standard output has failed.
     bool flush();
     // True once standard output is gone or broken: a command following a stream stops then.
