@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +153,35 @@ TEST(JsonWriter, NestingMatchesTheTreeDump) {
     EXPECT_EQ(text, dumped(tree));
     EXPECT_EQ(text, R"({"z":1,"list":[1.5,{"b\n":null},[],{},"x"],"empty":{},)"
                     R"("free":{"nested":{"a":null,"b":[1,"é"]},"orderId":7,"price":2.5},"a":false})");
+}
+
+}  // namespace
+}  // namespace quennet::cli
+
+namespace quennet::cli {
+namespace {
+
+// A long document is taken away in pieces, each at the end of an object once the limit is reached;
+// what is short of the limit stays, and the pieces joined with it are the whole document.
+TEST(JsonWriter, LongTextIsSpilledAtTheEndOfAnObjectOnceTheLimitIsReached) {
+    std::string text;
+    std::vector<std::string> pieces;
+    JsonWriter json(text, [&] { pieces.push_back(std::exchange(text, {})); }, 20);
+    json.begin_object();
+    json.key("records");
+    json.begin_array();
+    for (int i = 0; i < 5; ++i) {
+        json.begin_object();
+        json.member("name", "abcdefgh");
+        json.end_object();
+    }
+    json.end_array();
+    json.end_object();
+
+    EXPECT_EQ(pieces, (std::vector<std::string>{R"({"records":[{"name":"abcdefgh"})",
+                                                R"(,{"name":"abcdefgh"})", R"(,{"name":"abcdefgh"})",
+                                                R"(,{"name":"abcdefgh"})", R"(,{"name":"abcdefgh"})"}));
+    EXPECT_EQ(text, "]}");  // short of the limit: left for the caller
 }
 
 }  // namespace
