@@ -92,8 +92,20 @@ without_clock() {
           s/[0-9]{13}/<ms>/g' "$1"
 }
 
+# Standard error as both programs must print it. With periodic_events=1, the events a gateway sends on
+# its own clock (position polls, account updates) count by kind, not by how many fell in the window.
+error_text() {
+  if [ "$periodic_events" = 1 ]; then
+    without_clock "$1" | grep -v '^\[ws\] other event: ' || true
+    without_clock "$1" | grep '^\[ws\] other event: ' | sort -u || true
+  else
+    without_clock "$1"
+  fi
+}
+
 failures=0
 mask_times=0
+periodic_events=0
 # check <name> <broker> <scenario> <user:password|-|nofile> <args...>: runs both programs, compares.
 # "-": no credentials (Interactive Brokers); "nofile": no configuration file is written.
 check() {
@@ -137,7 +149,7 @@ check() {
     ok=0
     echo "$name: exit status $(cat "$work/linux.status") on Linux, $(cat "$work/windows.status") on Windows"
   fi
-  if ! diff -u <(without_clock "$work/linux.err") <(without_clock "$work/windows.err") >"$work/err.diff"; then
+  if ! diff -u <(error_text "$work/linux.err") <(error_text "$work/windows.err") >"$work/err.diff"; then
     ok=0
     echo "$name: standard error differs:"
     head -n 30 "$work/err.diff"
@@ -157,7 +169,9 @@ for command in status positions orders accounts; do
   check "IBKR $command" ibkr "$PWD/$tws_demo" - -c quennet.toml "$command"
 done
 check "DXtrade probe-history" dxtrade "$PWD/$dx_probe" probe.user:probe-pw-2024 -c quennet.toml probe-history
+periodic_events=1
 check "IBKR probe-history" ibkr "$PWD/$tws_demo" - -c quennet.toml probe-history
+periodic_events=0
 
 # The commands beyond the reports: JSON documents, symbol search and quotes. The DXtrade scenario
 # gets quotes for AAPL; the TWS scenario has its own market data (AAPL ticks, TSLA is refused).
