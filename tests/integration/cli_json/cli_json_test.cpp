@@ -20,6 +20,7 @@
 
 #include "support/credential_entries.hpp"
 #include "support/dxtrade_harness.hpp"
+#include "support/json_schema.hpp"
 #include "support/ports.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -32,20 +33,9 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::lines_of;
 using testing::ProcessResult;
+using testing::schema_problems;
 using testing::read_text;
 
-const std::string kSchema = QUENNET_SOURCE_DIR "/schema/quennet-cli.schema.json";
-const std::string kValidator = QUENNET_SOURCE_DIR "/tests/integration/cli_json/validate.py";
-
-// "" when every line of `text` matches the schema (or its definition `part`), else the mismatches.
-std::string schema_problems(const std::string& text, const std::string& part = {}) {
-    std::vector<std::string> argv = {"/usr/bin/python3", kValidator, kSchema};
-    if (!part.empty()) argv.push_back(part);
-    testing::ProcessOptions options;
-    options.stdin_text = text;
-    auto r = testing::run_process(argv, options);
-    return r.exit_status == 0 ? std::string{} : "schema: " + r.err + r.out;
-}
 
 // The last line of standard error as the error object of a failed JSON run.
 json error_object(const ProcessResult& r) {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../cli_watch/cli_child.hpp"
+#include "support/json_schema.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_file.hpp"
@@ -29,20 +30,9 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::lines_of;
 using testing::ProcessResult;
+using testing::schema_problems;
 
-const std::string kSchema = QUENNET_SOURCE_DIR "/schema/quennet-cli.schema.json";
-const std::string kValidator = QUENNET_SOURCE_DIR "/tests/integration/cli_json/validate.py";
 const std::string kScenario = QUENNET_SOURCE_DIR "/sim/scenarios/tws/ibkr_cli.json";
-
-// "" when every line of `text` matches the schema (or its definition `part`), else the mismatches.
-std::string schema_problems(const std::string& text, const std::string& part = {}) {
-    std::vector<std::string> argv = {"/usr/bin/python3", kValidator, kSchema};
-    if (!part.empty()) argv.push_back(part);
-    testing::ProcessOptions options;
-    options.stdin_text = text;
-    auto r = testing::run_process(argv, options);
-    return r.exit_status == 0 ? std::string{} : "schema: " + r.err + r.out;
-}
 
 // The scenario's market data entry for `symbol`.
 json market_data(const json& scenario, const std::string& symbol) {
