@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../cli_watch/cli_child.hpp"
+#include "probe_order.hpp"
 #include "support/json_schema.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -224,19 +225,7 @@ TEST(CliIbkrJson, OrdersWatchEndedByCtrlCPrintsJsonLines) {
     testing::CliChild child({QUENNET_CLI_PATH, "-c", gateway.config, "orders", "--watch", "--json"},
                             testing::CliChild::Output::Redirected);
     ASSERT_TRUE(child.wait_for_text("\n", 30s)) << child.err();
-    sim::TwsOrder order;
-    order.order_id = 21;
-    order.account = "DU445566";
-    order.con_id = 265598;
-    order.symbol = "AAPL";
-    order.action = "BUY";
-    order.quantity = "7";
-    order.order_type = "LMT";
-    order.lmt_price = 150.5;
-    order.tif = "GTC";
-    order.perm_id = 2126726200;
-    order.status = "Submitted";
-    gateway.sim.inject_raw(tws::frame(sim::tws_wire::open_order(178, order)));
+    gateway.sim.inject_raw(tws::frame(sim::tws_wire::open_order(178, test::probe_order())));
     EXPECT_TRUE(child.wait_for([](const std::string& out) { return lines_of(out).size() >= 2; }, 15s)) << child.out();
     child.signal(SIGINT);
     const auto status = child.wait_exit(5s);

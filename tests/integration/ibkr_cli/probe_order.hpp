@@ -7,7 +7,8 @@
 
 namespace quennet::test {
 
-inline void push_probe_order_and_fill(sim::TwsGateway& gateway) {
+// The order as the gateway first reports it: working.
+inline sim::TwsOrder probe_order() {
     sim::TwsOrder order;
     order.order_id = 21;
     order.account = "DU445566";
@@ -20,6 +21,11 @@ inline void push_probe_order_and_fill(sim::TwsGateway& gateway) {
     order.tif = "GTC";
     order.perm_id = 2126726200;
     order.status = "Submitted";
+    return order;
+}
+
+inline void push_probe_order_and_fill(sim::TwsGateway& gateway) {
+    sim::TwsOrder order = probe_order();
     gateway.inject_raw(tws::frame(sim::tws_wire::open_order(178, order)));
     order.status = "Filled";
     order.filled = "7";
