@@ -65,6 +65,14 @@ struct DxScenario {
     double short_locate_rate = 0.01;
     // Time between a trading answer and the stream messages it causes.
     std::chrono::milliseconds push_delay{200};
+    // What an opening order may be worth (|quantity| x its limit price, else the mark price);
+    // a dearer one is refused. Unset: no limit.
+    std::optional<double> buying_power;
+    // False: every order and position close is refused because the market is closed.
+    bool market_open = true;
+    // False: an accepted order or position close is answered {"status":"RECEIVED"} without ids
+    // (the stream still carries them).
+    bool order_answer_ids = true;
 
     static std::vector<std::string> default_burst_order();
 

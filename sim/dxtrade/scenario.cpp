@@ -71,7 +71,7 @@ const std::set<std::string, std::less<>> known_keys = {
     "description", "credentials", "csrf_token", "accounts", "current_account", "metrics",
     "positions", "orders", "instruments", "user_settings", "default_routes", "short_locate",
     "burst_order", "extra_burst", "push_account_switched", "echo_user_settings", "order_history",
-    "history_chunk", "market_data", "push_delay_ms"};
+    "history_chunk", "market_data", "push_delay_ms", "buying_power", "market_open", "order_answer_ids"};
 
 std::expected<DxScenario, std::string> read(const json& doc) {
     if (!doc.is_object()) return std::unexpected("scenario: expected a JSON object");
@@ -130,6 +130,12 @@ std::expected<DxScenario, std::string> read(const json& doc) {
     if (c = read_per_account(doc, "order_history", json::value_t::array, s.order_history); !c)
         return std::unexpected(c.error());
     if (c = read_value(doc, "market_data", json::value_t::object, s.market_data); !c) return std::unexpected(c.error());
+    if (auto it = doc.find("buying_power"); it != doc.end()) {
+        if (!it->is_number()) return std::unexpected("buying_power: expected number");
+        s.buying_power = it->get<double>();
+    }
+    if (c = read_bool(doc, "market_open", s.market_open); !c) return std::unexpected(c.error());
+    if (c = read_bool(doc, "order_answer_ids", s.order_answer_ids); !c) return std::unexpected(c.error());
     for (const char* key : {"history_chunk", "push_delay_ms"}) {
         auto it = doc.find(key);
         if (it == doc.end()) continue;

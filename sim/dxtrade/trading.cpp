@@ -162,25 +162,46 @@ void push_orders(HttpAnswer& a, const DxScenario& sc, const std::string& account
     a.push_delay = sc.push_delay;
 }
 
+// What the order is worth: |quantity| x its limit price, else the mark price.
+double order_value(const DxScenario& sc, const OrderRequest& o) {
+    return std::fabs(o.quantity) * (o.limit_price ? *o.limit_price : mark_price(sc, o.symbol));
+}
+
+// The refusal a closed market gives every order and position close.
+std::optional<HttpAnswer> market_closed(const DxScenario& sc, std::string_view symbol) {
+    if (sc.market_open) return std::nullopt;
+    return error_answer(400, "MARKET_CLOSED", fmt::format("The market is closed for {}", symbol));
+}
+
+// The answer of an accepted order or position close: these ids, or none when the scenario says so.
+HttpAnswer accepted(const DxScenario& sc, json ids) {
+    return json_answer(200, sc.order_answer_ids ? std::move(ids) : json{{"status", "RECEIVED"}});
+}
+
 HttpAnswer order_check(const SimRequest& r, DxScenario& sc) {
     auto o = read_order(r, sc);
     if (!o) return std::move(o.error());
-    const double price = o->limit_price ? *o->limit_price : mark_price(sc, o->symbol);
-    const double margin = std::fabs(o->quantity) * price * 0.5;
-    return json_answer(200, json{{"accountId", o->account},
-                                 {"requestId", o->request_id},
-                                 {"metrics", {{"initialMarginChange", margin}, {"commission", 0.0}}}});
+    const double margin = order_value(sc, *o) * 0.5;
+    json metrics = {{"initialMarginChange", margin}, {"commission", 0.0}};
+    if (sc.buying_power) metrics["buyingPower"] = *sc.buying_power;
+    return json_answer(200, json{{"accountId", o->account}, {"requestId", o->request_id}, {"metrics", metrics}});
 }
 
 HttpAnswer place_order(const SimRequest& r, DxScenario& sc, TradingCounters& counters) {
     auto o = read_order(r, sc);
     if (!o) return std::move(o.error());
+    if (auto closed = market_closed(sc, o->symbol)) return std::move(*closed);
+    if (const double value = order_value(sc, *o);
+        sc.buying_power && o->position_effect != "CLOSING" && value > *sc.buying_power)
+        return error_answer(400, "INSUFFICIENT_BUYING_POWER",
+                            fmt::format("Insufficient buying power: the order needs {:.2f} and {:.2f} is available",
+                                        value, *sc.buying_power));
     const std::int64_t id = 700000 + ++counters.orders;
     json order = new_order(sc, *o, id);
     const std::string status = order["status"];
     account_orders(sc, o->account).push_back(std::move(order));
-    auto a = json_answer(200, json{{"orderId", id}, {"orderChainId", id}, {"requestId", o->request_id},
-                                   {"status", status}});
+    auto a = accepted(sc, json{{"orderId", id}, {"orderChainId", id}, {"requestId", o->request_id},
+                               {"status", status}});
     push_orders(a, sc, o->account);
     return a;
 }
@@ -230,12 +251,13 @@ HttpAnswer close_position(const SimRequest& r, DxScenario& sc, TradingCounters& 
     const double size = it->value("quantity", 0.0);
     std::string symbol = it->value("symbol", json()).is_string() ? (*it)["symbol"].get<std::string>() : code;
     if (key.value("symbol", json()).is_string()) symbol = key["symbol"].get<std::string>();
+    if (auto closed = market_closed(sc, symbol)) return std::move(*closed);
     OrderRequest o{account, symbol, size > 0 ? "SELL" : "BUY", "MARKET", "DAY",
                    body["requestId"].get<std::string>(), "CLOSING", -size, std::nullopt};
     const std::int64_t id = 700000 + ++counters.orders;
     account_orders(sc, account).push_back(new_order(sc, o, id));
     positions.erase(it);
-    auto a = json_answer(200, json{{"orderId", id}, {"requestId", o.request_id}});
+    auto a = accepted(sc, json{{"orderId", id}, {"requestId", o.request_id}});
     push_orders(a, sc, account);
     a.push_payloads.push_back(Platform::envelope("POSITIONS", account_value(sc, account), positions));
     return a;

@@ -235,6 +235,9 @@ TEST(SimScenario, RefusesMistakes) {
              {R"({"positions":{"1":{}}})", "positions.1: expected array, got object"},
              {R"({"credentials":{"username":5}})", "credentials.username: expected string"},
              {R"({"burst_order":["ACCOUNTS",1]})", "burst_order: expected array of strings"},
+             {R"({"buying_power":"1000"})", "buying_power: expected number"},
+             {R"({"market_open":0})", "market_open: expected boolean"},
+             {R"({"order_answer_ids":"no"})", "order_answer_ids: expected boolean"},
              {R"([])", "scenario: expected a JSON object"}}) {
         auto s = DxScenario::from_json(json::parse(c.doc));
         ASSERT_FALSE(s) << c.doc;
