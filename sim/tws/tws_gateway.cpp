@@ -24,6 +24,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using State = TwsGateway::State;
 
+constexpr int kPlaceOrderId = 3;  // the placeOrder request's message id
+
 std::vector<std::string> split_fields(std::string_view payload) {
     std::vector<std::string> out;
     while (!payload.empty()) {
@@ -386,6 +388,11 @@ StepOutcome apply_step_fault(State& state, TwsConnection& conn, const TwsStepFau
             close_socket(conn, true);
             return StepOutcome::End;
         case TwsStepAction::Close:
+            // A placeOrder cut off before any of its answer is dropped unread: nothing is placed.
+            if (fault.message_id == kPlaceOrderId && fault.after_messages == 0) {
+                close_socket(conn, false);
+                return StepOutcome::End;
+            }
             conn.cut_at = conn.sent_messages + fault.after_messages;
             return StepOutcome::Answer;
         case TwsStepAction::Error:

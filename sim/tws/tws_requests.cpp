@@ -198,6 +198,32 @@ TwsPosition apply_fill(State& state, const TwsOrder& o) {
     return p;
 }
 
+// Whether any contract, symbol, market data or position of the scenario names this symbol.
+bool known_symbol(const TwsScenario& s, const std::string& symbol) {
+    auto named = [&](const auto& list) {
+        return std::any_of(list.begin(), list.end(), [&](const auto& x) { return x.symbol == symbol; });
+    };
+    return named(s.contracts) || named(s.symbols) || named(s.market_data) || named(s.positions);
+}
+
+// What an order is worth: its quantity at its limit price, else the symbol's last price, else 100.
+double order_value(const TwsScenario& s, const TwsOrder& o, double qty) {
+    if (o.lmt_price) return qty * *o.lmt_price;
+    for (const auto& d : s.market_data) {
+        if (d.symbol == o.symbol) return qty * d.last;
+    }
+    return qty * 100.0;
+}
+
+// A SELL that at most closes the account's long position in the symbol.
+bool only_reduces_long(const TwsScenario& s, const TwsOrder& o, double qty) {
+    if (o.action != "SELL") return false;
+    return std::any_of(s.positions.begin(), s.positions.end(), [&](const TwsPosition& p) {
+        double held = tws::Decimal(p.position).value();
+        return p.account == o.account && p.symbol == o.symbol && held > 0 && qty <= held;
+    });
+}
+
 bool place_order(State& state, TwsConnection& conn, const std::vector<std::string>& f) {
     int order_id = to_int(f[1]);
     int v = conn.version;
@@ -239,16 +265,31 @@ bool place_order(State& state, TwsConnection& conn, const std::vector<std::strin
         auto& s = state.scenario;
         if (o.account.empty() && !s.accounts.empty()) o.account = s.accounts.front();
         auto existing = std::find_if(s.orders.begin(), s.orders.end(), [&](const TwsOrder& x) { return x.order_id == order_id; });
-        if (existing != s.orders.end() && !is_active(*existing)) {
-            out.push_back(tws_wire::error(v, order_id, 103, "Duplicate order id"));
-        } else if (existing == s.orders.end() && state.used_order_ids.contains(order_id)) {
-            out.push_back(tws_wire::error(v, order_id, 103, "Duplicate order id"));
-        } else if (std::find(s.reject_symbols.begin(), s.reject_symbols.end(), o.symbol) != s.reject_symbols.end()) {
+        const bool fresh = existing == s.orders.end();
+        // A rejection the gateway reports with 201 and the Inactive status; the id is used up.
+        auto inactive = [&](const std::string& reason) {
             state.used_order_ids.insert(order_id);
             o.perm_id = state.next_perm_id++;
             o.status = "Inactive";
-            out.push_back(tws_wire::error(v, order_id, 201, "Order rejected - reason:The contract is not available for trading"));
+            out.push_back(tws_wire::error(v, order_id, 201, "Order rejected - reason:" + reason));
             out.push_back(tws_wire::order_status(o));
+        };
+        const double value = order_value(s, o, qty);
+        if (existing != s.orders.end() && !is_active(*existing)) {
+            out.push_back(tws_wire::error(v, order_id, 103, "Duplicate order id"));
+        } else if (fresh && state.used_order_ids.contains(order_id)) {
+            out.push_back(tws_wire::error(v, order_id, 103, "Duplicate order id"));
+        } else if (fresh && s.unknown_symbols_rejected && !known_symbol(s, o.symbol)) {
+            state.used_order_ids.insert(order_id);
+            out.push_back(tws_wire::error(v, order_id, 200, "No security definition has been found for the request"));
+        } else if (std::find(s.reject_symbols.begin(), s.reject_symbols.end(), o.symbol) != s.reject_symbols.end()) {
+            inactive("The contract is not available for trading");
+        } else if (fresh && !s.market_open) {
+            inactive(fmt::format("The market is closed for {}", o.symbol));
+        } else if (fresh && s.buying_power && value > *s.buying_power && !only_reduces_long(s, o, qty)) {
+            inactive(fmt::format("YOUR ORDER IS NOT ACCEPTED. IN ORDER TO OBTAIN THE DESIRED POSITION YOUR EQUITY "
+                                 "WITH LOAN VALUE [{:.2f} USD] MUST EXCEED THE INITIAL MARGIN [{:.2f} USD]",
+                                 *s.buying_power, value));
         } else if (existing != s.orders.end()) {
             // Same id again: a modification.
             o.perm_id = existing->perm_id;

@@ -299,6 +299,9 @@ std::expected<TwsScenario, std::string> TwsScenario::from_json(const json& doc) 
             get(*it, "fill", s.fill_orders);
             get(*it, "reject_symbols", s.reject_symbols);
         }
+        get_opt(doc, "buying_power", s.buying_power);
+        get(doc, "market_open", s.market_open);
+        get(doc, "unknown_symbols_rejected", s.unknown_symbols_rejected);
         if (auto it = doc.find("faults"); it != doc.end()) read_faults(*it, s.faults);
         if (auto it = doc.find("generate"); it != doc.end()) generate(*it, s);
     } catch (const json::exception& e) {

@@ -216,6 +216,14 @@ struct TwsScenario {
     std::vector<TwsMarketData> market_data;
     bool fill_orders = false;                 // placed orders fill at once
     std::vector<std::string> reject_symbols;  // placed orders for these are rejected (201)
+    // What a new order may be worth (quantity x its limit price, else the symbol's last price,
+    // else 100); a dearer one is rejected (201), unless it is a SELL that only reduces a long
+    // position. Unset: no limit.
+    std::optional<double> buying_power;
+    bool market_open = true;  // false: every new order is rejected (201)
+    // True: a new order for a symbol that no contract, symbol, market data or position names
+    // gets error 200 and no status.
+    bool unknown_symbols_rejected = false;
     TwsFaults faults;
 
     // Reads the JSON form (or a file holding it). "generate": {"positions": N, "orders": M,

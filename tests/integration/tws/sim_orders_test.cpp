@@ -1,0 +1,152 @@
+// The simulated gateway's answers to placeOrder: acceptance, each rejection in the order the
+// gateway checks them, and a placeOrder the connection drops before it is carried out.
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "sim_fixture.hpp"
+
+namespace quennet::tws {
+namespace {
+
+using namespace testing;
+using nlohmann::json;
+
+// The demo scenario with these members added, read from JSON as a scenario file is.
+sim::TwsScenario demo_with(const json& members) {
+    std::ifstream in(QUENNET_SOURCE_DIR "/sim/scenarios/tws/demo.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    json doc = json::parse(text.str());
+    doc.merge_patch(members);
+    auto s = sim::TwsScenario::from_json(doc);
+    EXPECT_TRUE(s.has_value()) << s.error();
+    return s ? *s : sim::TwsScenario{};
+}
+
+// What the order stream carries for one order id until it has been quiet for a while.
+std::vector<std::string> order_events(Subscription<OrderUpdate>& stream, int order_id) {
+    std::vector<std::string> seen;
+    for (;;) {
+        auto item = next_order_item(stream, 500ms);
+        if (!item) break;
+        if (auto* o = std::get_if<OpenOrder>(&*item); o && o->order_id == order_id) {
+            seen.push_back("open " + o->state.status);
+        } else if (auto* s = std::get_if<OrderStatus>(&*item); s && s->order_id == order_id) {
+            seen.push_back("status " + s->status);
+        } else if (auto* n = std::get_if<Notice>(&*item); n && n->id == order_id) {
+            seen.push_back(std::to_string(n->code) + " " + n->message);
+        }
+    }
+    return seen;
+}
+
+const std::vector<std::string> kAccepted = {"open PreSubmitted", "status PreSubmitted", "open Submitted",
+                                            "status Submitted"};
+const std::vector<std::string> kModified = {"open Submitted", "status Submitted"};
+const std::string kUnknown = "200 No security definition has been found for the request";
+
+std::vector<std::string> rejected(const std::string& reason) {
+    return {"201 Order rejected - reason:" + reason, "status Inactive"};
+}
+
+std::string margin(const char* equity, const char* needed) {
+    return std::string("YOUR ORDER IS NOT ACCEPTED. IN ORDER TO OBTAIN THE DESIRED POSITION YOUR EQUITY WITH LOAN "
+                       "VALUE [") + equity + " USD] MUST EXCEED THE INITIAL MARGIN [" + needed + " USD]";
+}
+
+struct OrderCase {
+    const char* name;
+    json members;
+    int order_id;  // 0: the client's next id
+    const char* symbol;
+    Order order;
+    std::vector<std::string> events;
+    bool id_used_up;  // placing the same id again is a duplicate
+};
+
+TEST(TwsSimOrders, AcceptsAndRejectsInTheGatewaysOrder) {
+    const json closed = {{"market_open", false}};
+    const json poor = {{"buying_power", 1000}};
+    const std::vector<OrderCase> cases = {
+        {"accepted within the buying power", {{"buying_power", 1500}}, 0, "AAPL", Order::limit("BUY", 10, 150),
+         kAccepted, false},
+        {"unknown symbols accepted by default", json::object(), 0, "NOPE", Order::market("BUY", 1), kAccepted, false},
+        {"unknown symbol", {{"unknown_symbols_rejected", true}}, 0, "NOPE", Order::market("BUY", 1), {kUnknown}, true},
+        {"unknown symbol before reject_symbols", {{"unknown_symbols_rejected", true}, {"market_open", false}}, 0,
+         "BADSYM", Order::market("BUY", 1), {kUnknown}, true},
+        {"a symbol only a position names is known", {{"unknown_symbols_rejected", true}}, 0, "SPY",
+         Order::market("BUY", 1), kAccepted, false},
+        {"reject_symbols before the closed market", closed, 0, "BADSYM", Order::market("BUY", 1),
+         rejected("The contract is not available for trading"), true},
+        {"market closed", {{"market_open", false}, {"buying_power", 1}}, 0, "AAPL", Order::limit("BUY", 1, 10),
+         rejected("The market is closed for AAPL"), true},
+        {"limit order over the buying power", poor, 0, "AAPL", Order::limit("BUY", 10, 150.5),
+         rejected(margin("1000.00", "1505.00")), true},
+        {"market order valued at the last price", poor, 0, "MSFT", Order::market("BUY", 10),
+         rejected(margin("1000.00", "4101.20")), true},
+        {"market order without market data valued at 100", poor, 0, "SHOP", Order::market("BUY", 20),
+         rejected(margin("1000.00", "2000.00")), true},
+        {"sell that only reduces the long position", poor, 0, "AAPL", Order::market("SELL", 100), kAccepted, false},
+        {"sell beyond the long position", poor, 0, "AAPL", Order::market("SELL", 101),
+         rejected(margin("1000.00", "19140.51")), true},
+        {"modification of an open order is not checked", {{"market_open", false}, {"buying_power", 1}}, 11, "AAPL",
+         Order::limit("BUY", 10, 141), kModified, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningGateway gw(demo_with(c.members));
+        auto client = gw.connect();
+        ASSERT_TRUE(client.has_value()) << client.error().message();
+        auto stream = client->order_update_stream();
+        ASSERT_TRUE(stream.has_value());
+        int id = c.order_id != 0 ? c.order_id : client->next_order_id();
+        Order order = c.order;
+        order.account = "DU111111";
+        ASSERT_TRUE(client->place_order(id, Contract::stock(c.symbol), order).has_value());
+        EXPECT_EQ(order_events(*stream, id), c.events);
+        if (c.id_used_up) {
+            ASSERT_TRUE(client->place_order(id, Contract::stock(c.symbol), order).has_value());
+            EXPECT_EQ(order_events(*stream, id), (std::vector<std::string>{"103 Duplicate order id"}));
+        }
+        EXPECT_EQ(gw.requests_with_id(3).size(), c.id_used_up ? 2u : 1u);
+    }
+}
+
+TEST(TwsSimOrders, ADroppedPlaceOrderIsRecordedOnceAndPlacesNothing) {
+    for (const char* action : {"reset", "close"}) {
+        SCOPED_TRACE(action);
+        RunningGateway gw(demo_with(
+            {{"faults", {{"steps", json::array({{{"message_id", 3}, {"action", action}, {"times", 1}}})}}}}));
+        ClientOptions once = quick_options();
+        once.reconnect_attempts = 0;
+        {
+            auto client = gw.connect(7, once);
+            ASSERT_TRUE(client.has_value()) << client.error().message();
+            auto stream = client->order_update_stream();
+            ASSERT_TRUE(stream.has_value());
+            ASSERT_TRUE(client->place_order(5000, Contract::stock("AAPL"), Order::limit("BUY", 1, 10)).has_value());
+            EXPECT_TRUE(gw.gateway.wait_for_live_connections(0, 3s));
+            EXPECT_EQ(order_events(*stream, 5000), std::vector<std::string>{});
+        }
+        EXPECT_EQ(gw.requests_with_id(3).size(), 1u);
+
+        auto later = gw.connect(8);
+        ASSERT_TRUE(later.has_value()) << later.error().message();
+        auto open = later->all_open_orders();
+        ASSERT_TRUE(open.has_value());
+        std::vector<int> ids;
+        for (;;) {
+            auto item = open->next();
+            ASSERT_TRUE(item.has_value()) << item.error().message();
+            if (std::get_if<OpenOrderEnd>(&*item)) break;
+            if (auto* o = std::get_if<OpenOrder>(&*item)) ids.push_back(o->order_id);
+        }
+        EXPECT_EQ(ids, (std::vector<int>{11, 12, 13}));
+    }
+}
+
+}  // namespace
+}  // namespace quennet::tws
