@@ -2,8 +2,10 @@
 // cleanly when standard input ends or on SIGTERM.
 
 #include "support.hpp"
+#include "support/temp_dir.hpp"
 
 #include <csignal>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -108,6 +110,39 @@ TEST(SimExe, StopsOnSigtermAndRefusesBadArguments) {
     EXPECT_EQ(bad.wait_exit(5s), 2);
     Exe missing({"--scenario", "/nonexistent.json"});
     EXPECT_EQ(missing.wait_exit(5s), 1);
+}
+
+// The order switches of a scenario file reach the executable's answers.
+TEST(SimExe, ScenarioFileOrderSwitches) {
+    std::ifstream in(std::string(QUENNET_SOURCE_DIR) + "/sim/scenarios/dxtrade/demo.json");
+    json doc = json::parse(in);
+    struct Case {
+        json switches;
+        int status;
+        const char* answer;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{{"market_open", false}}, 400, R"({"errorCode":"MARKET_CLOSED","errorMessage":"The market is closed for AAPL"})"},
+             {{{"buying_power", 10}}, 400,
+              R"({"errorCode":"INSUFFICIENT_BUYING_POWER","errorMessage":"Insufficient buying power: the order needs 100.00 and 10.00 is available"})"},
+             {{{"order_answer_ids", false}}, 200, R"({"status":"RECEIVED"})"}}) {
+        SCOPED_TRACE(c.switches.dump());
+        json scenario = doc;
+        scenario.merge_patch(c.switches);
+        testing::TempDir dir;
+        Exe sim({"--no-stdin", "--scenario", dir.write("orders.json", scenario.dump()).string()});
+        auto port = port_of(sim.first_line());
+        ASSERT_NE(port, 0);
+        auto l = login(port, "ostrova.demo", "paper-trading-2024");
+        json order = {{"accountId", "4718203"}, {"orderSide", "BUY"},   {"orderType", "LIMIT"},
+                      {"timeInForce", "DAY"},  {"requestId", "exe-1"}, {"quantity", 1},
+                      {"limitPrice", 100},     {"legs", json::array({{{"symbol", "AAPL"}}})}};
+        auto reply = raw_request(port, "POST", "/api/orders/single",
+                                 {{"Content-Type", "application/json"}, {"X-CSRF-Token", l.csrf}, {"Cookie", l.cookies()}},
+                                 order.dump());
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.body, c.answer);
+    }
 }
 
 }  // namespace

@@ -60,20 +60,24 @@ struct Login {
 };
 
 // Login page, CSRF scrape and JSON login, as a browser does it.
-inline Login login(const DxTradeSim& sim, const std::string& user = "trader", const std::string& pass = "s3cret") {
+inline Login login(std::uint16_t port, const std::string& user, const std::string& pass) {
     Login l;
-    auto page = raw_request(sim.port(), "GET", "/", {});
+    auto page = raw_request(port, "GET", "/", {});
     store_cookies(page, l.jar);
     auto at = page.body.find("name=\"csrf\"");
     if (at != std::string::npos) {
         auto c = page.body.find("content=\"", at);
         if (c != std::string::npos) l.csrf = page.body.substr(c + 9, page.body.find('"', c + 9) - c - 9);
     }
-    auto res = raw_request(sim.port(), "POST", "/api/auth/login",
+    auto res = raw_request(port, "POST", "/api/auth/login",
                            {{"Content-Type", "application/json"}, {"Cookie", l.cookies()}},
                            json{{"password", pass}, {"username", user}}.dump());
     store_cookies(res, l.jar);
     return l;
+}
+
+inline Login login(const DxTradeSim& sim, const std::string& user = "trader", const std::string& pass = "s3cret") {
+    return login(sim.port(), user, pass);
 }
 
 inline const std::string stream_target =
