@@ -275,7 +275,7 @@ bool place_order(State& state, TwsConnection& conn, const std::vector<std::strin
             out.push_back(tws_wire::order_status(o));
         };
         const double value = order_value(s, o, qty);
-        if (existing != s.orders.end() && !is_active(*existing)) {
+        if (!fresh && !is_active(*existing)) {
             out.push_back(tws_wire::error(v, order_id, 103, "Duplicate order id"));
         } else if (fresh && state.used_order_ids.contains(order_id)) {
             out.push_back(tws_wire::error(v, order_id, 103, "Duplicate order id"));
@@ -290,7 +290,7 @@ bool place_order(State& state, TwsConnection& conn, const std::vector<std::strin
             inactive(fmt::format("YOUR ORDER IS NOT ACCEPTED. IN ORDER TO OBTAIN THE DESIRED POSITION YOUR EQUITY "
                                  "WITH LOAN VALUE [{:.2f} USD] MUST EXCEED THE INITIAL MARGIN [{:.2f} USD]",
                                  *s.buying_power, value));
-        } else if (existing != s.orders.end()) {
+        } else if (!fresh) {
             // Same id again: a modification.
             o.perm_id = existing->perm_id;
             o.status = "Submitted";
