@@ -22,6 +22,7 @@
 #include "quote.hpp"
 #include "reports.hpp"
 #include "search.hpp"
+#include "trade.hpp"
 #include "watch.hpp"
 
 namespace {
@@ -34,7 +35,7 @@ constexpr const char* kAbout = "Ostrova Trader CLI";
 constexpr const char* kVersion = "0.9.119 (a5539283)";
 constexpr int kUsageError = 2;
 
-enum class Command { Status, Positions, Orders, Accounts, ProbeHistory, Search, Quote };
+enum class Command { Status, Positions, Orders, Accounts, ProbeHistory, Search, Quote, Buy, Sell, Cancel, Close };
 
 struct CommandSpec {
     Command command;
@@ -52,7 +53,36 @@ constexpr CommandSpec kCommands[] = {
      "quennet-cli probe-history > orders.txt"},
     {Command::Search, "search", "Search the broker's symbols", "quennet-cli search micro"},
     {Command::Quote, "quote", "Show the current quote of one or more symbols", "quennet-cli quote AAPL MSFT --watch"},
+    {Command::Buy, "buy", "Preview a buy order; send it with --submit",
+     "quennet-cli buy AAPL 10 --limit 189.50\n  quennet-cli buy AAPL 10 --limit 189.50 --submit"},
+    {Command::Sell, "sell", "Preview a sell order; send it with --submit", "quennet-cli sell AAPL 10 --submit"},
+    {Command::Cancel, "cancel", "Preview cancelling an open order; cancel it with --submit",
+     "quennet-cli cancel 700001 --submit"},
+    {Command::Close, "close", "Preview closing a position (or half of it); close it with --submit",
+     "quennet-cli close AAPL --half --submit"},
 };
+
+// The exit statuses of the order commands, shown in their help.
+constexpr const char* kTradeStatuses =
+    "Exit status:\n"
+    "  0  preview shown, or the order was accepted, is working, filled or cancelled\n"
+    "  1  refused or rejected: nothing was placed\n"
+    "  2  usage error\n"
+    "  3  state unknown: the order may have been placed; check quennet-cli orders before sending it again";
+
+bool is_trade(Command command) {
+    return command == Command::Buy || command == Command::Sell || command == Command::Cancel || command == Command::Close;
+}
+
+quennet::cli::TradeAction trade_action(Command command) {
+    using quennet::cli::TradeAction;
+    switch (command) {
+        case Command::Sell: return TradeAction::Sell;
+        case Command::Cancel: return TradeAction::Cancel;
+        case Command::Close: return TradeAction::Close;
+        default: return TradeAction::Buy;
+    }
+}
 
 // What the subcommands take besides the global options. `watch`: keep following the broker after
 // the first answer (quote, status, positions and orders).
@@ -62,6 +92,7 @@ struct Arguments {
     std::string search_text;
     std::vector<std::string> symbols;
     bool watch = false;
+    quennet::cli::TradeRequest trade;
 };
 
 std::optional<quennet::cli::Report> report_of(Command command) {
@@ -98,7 +129,8 @@ quennet::Result<quennet::Connection> connect(const quennet::Config& config) {
     return connection;
 }
 
-int run_command(Command command, const Arguments& args, Output& output) {
+int run_command(Command command, const Arguments& args, Output& output,
+                const std::optional<quennet::cli::CheckedTrade>& trade) {
     std::optional<std::filesystem::path> path;
     if (!args.config_path.empty()) path = quennet::platform::path_from_utf8(args.config_path);
     auto config = quennet::load_config(path);
@@ -130,6 +162,10 @@ int run_command(Command command, const Arguments& args, Output& output) {
         case Command::Search: return quennet::cli::run_search(*connection, args.search_text, output);
         case Command::Quote:
             return quennet::cli::run_quote(*connection, args.symbols, output, {.watch = args.watch});
+        case Command::Buy:
+        case Command::Sell:
+        case Command::Cancel:
+        case Command::Close: return quennet::cli::run_trade(*connection, *config, *trade, output);
         default: return 0;
     }
 }
@@ -148,7 +184,11 @@ int run(std::vector<std::string> arguments) {
     std::vector<std::pair<CLI::App*, Command>> subcommands;
     for (const auto& spec : kCommands) {
         CLI::App* sub = app.add_subcommand(spec.name, spec.help);
-        sub->footer(fmt::format("Example:\n  {}", spec.example));
+        if (is_trade(spec.command)) {
+            sub->footer(fmt::format("{}\n\nExample:\n  {}", kTradeStatuses, spec.example));
+        } else {
+            sub->footer(fmt::format("Example:\n  {}", spec.example));
+        }
         subcommands.emplace_back(sub, spec.command);
         if (spec.command == Command::Search) {
             sub->add_option("text", args.search_text, "Text the symbols or their descriptions hold")->required();
@@ -157,6 +197,28 @@ int run(std::vector<std::string> arguments) {
         } else if (spec.command == Command::Quote) {
             sub->add_option("symbols", args.symbols, "Symbols to quote")->required()->option_text("SYMBOL...");
             sub->add_flag("--watch", args.watch, "Keep printing every update until Ctrl+C");
+        } else if (spec.command == Command::Buy || spec.command == Command::Sell) {
+            sub->add_option("symbol", args.trade.symbol, "Symbol to trade")->required();
+            sub->add_option("quantity", args.trade.quantity, "Quantity, greater than zero")->required();
+            sub->add_option("--limit", args.trade.limit, "Limit price (a market order without it)")
+                ->option_text("PRICE");
+            sub->add_option("--tif", args.trade.time_in_force, "Time in force: DAY (default), GTC or IOC")
+                ->option_text("DAY|GTC|IOC");
+            sub->add_flag("--large", args.trade.large,
+                          "Allow an order over 50,000 in value or 10,000 in quantity, or a market order without a quote");
+        } else if (spec.command == Command::Cancel) {
+            sub->add_option("order_id", args.trade.order_id, "Id of an open order of the account")
+                ->required()
+                ->option_text("ORDER_ID");
+        } else if (spec.command == Command::Close) {
+            sub->add_option("symbol", args.trade.symbol, "Symbol of the position")->required();
+            sub->add_flag("--half", args.trade.half, "Close half the position (rounded down to a whole unit)");
+            sub->add_option("--position", args.trade.position, "Position code, when the symbol has several positions")
+                ->option_text("CODE");
+        }
+        if (is_trade(spec.command)) {
+            sub->add_flag("--submit", args.trade.submit, "Send it (without this, only show what would be sent)");
+            sub->add_flag("--live", args.trade.live, "Allow sending to a live account (allow_live must be set too)");
         }
     }
     CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
@@ -223,8 +285,20 @@ int run(std::vector<std::string> arguments) {
         return kUsageError;
     }
 
+    std::optional<quennet::cli::CheckedTrade> trade;
+    if (is_trade(*command)) {
+        args.trade.action = trade_action(*command);
+        auto checked = quennet::cli::check_trade_request(args.trade);
+        if (!checked) {
+            std::cerr << "error: " << checked.error() << "\n\n" << CLI::Formatter().make_usage(&app, kProgram) << "\n";
+            if (json) usage_output.fail(Failure::Usage, checked.error());
+            return kUsageError;
+        }
+        trade = std::move(*checked);
+    }
+
     Output output(args.json);
-    return output.finish(run_command(*command, args, output));
+    return output.finish(run_command(*command, args, output, trade));
 }
 
 }  // namespace

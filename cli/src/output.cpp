@@ -37,6 +37,8 @@ const char* failure_name(Failure failure) {
         case Failure::BrokerRejected: return "broker_rejected";
         case Failure::Timeout: return "timeout";
         case Failure::Output: return "output";
+        case Failure::Refused: return "refused";
+        case Failure::StateUnknown: return "state_unknown";
     }
     return "connection";
 }
@@ -51,6 +53,7 @@ Failure connect_failure(const CoreError& error) {
         case ErrorStep::ReadFailed: return Failure::ReadFailed;
         case ErrorStep::BrokerRejected: return Failure::BrokerRejected;
         case ErrorStep::Timeout: return Failure::Timeout;
+        case ErrorStep::OrderStateUnknown: return Failure::StateUnknown;
         case ErrorStep::Unknown: break;
     }
     switch (error.kind()) {
@@ -129,24 +132,26 @@ int Output::fail(Failure failure, const std::string& text, const JsonMembers& ex
     flush();
     if (!json_) {
         std::cerr << text << '\n' << std::flush;
-        return failure == Failure::Usage ? 2 : 1;
+    } else {
+        std::cerr << error_object(failure_name(failure), text, extra) << std::flush;
     }
-    std::cerr << error_object(failure_name(failure), text, extra) << std::flush;
-    return failure == Failure::Usage ? 2 : 1;
+    if (failure == Failure::Usage) return 2;
+    return failure == Failure::StateUnknown ? kStateUnknownStatus : 1;
 }
 
 int Output::finish(int status) {
     flush();
     const auto& fault = buffer_.fault();
     if (!fault) return status;
-    if (fault->reader_gone) return 0;
+    // An order in an unknown state keeps saying so.
+    if (fault->reader_gone) return status == kStateUnknownStatus ? status : 0;
     const std::string text = fmt::format("Failed to write output: {}", fault->reason);
     if (!json_) {
         std::cerr << text << '\n' << std::flush;
     } else {
         std::cerr << error_object(failure_name(Failure::Output), text, {}) << std::flush;
     }
-    return 1;
+    return status == kStateUnknownStatus ? status : 1;
 }
 
 }  // namespace quennet::cli

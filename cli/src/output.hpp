@@ -23,7 +23,12 @@ enum class Failure {
     BrokerRejected,
     Timeout,
     Output,
+    Refused,       // an order the command's own checks stopped before anything was sent
+    StateUnknown,  // an order that may have been placed: exit status 3
 };
+
+// The exit status of an order that may have been placed although nothing confirms it.
+inline constexpr int kStateUnknownStatus = 3;
 
 // "usage", "config", ..., "output".
 [[nodiscard]] const char* failure_name(Failure failure);
@@ -84,7 +89,8 @@ public:
     int fail(Failure failure, const std::string& text, const JsonMembers& extra = {});
 
     // The exit status of a command that returned `status`, once its output is flushed: a reader
-    // that closed the pipe ends the program quietly with 0; any other failed write is a failure.
+    // that closed the pipe ends the program quietly with 0 (an order in an unknown state keeps 3); any
+    // other failed write is a failure.
     int finish(int status);
 
 private:

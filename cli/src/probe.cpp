@@ -85,7 +85,8 @@ int run_probe(Connection& connection, std::ostream& out, std::ostream& err, cons
                 out << (text ? *text : std::string{}) << "\n";
             }
             out.flush();
-        } else if (!std::holds_alternative<event::Idle>(*event) && !std::holds_alternative<event::ReadFailed>(*event)) {
+        } else if (!std::holds_alternative<event::Idle>(*event) && !std::holds_alternative<event::ReadFailed>(*event) &&
+                   !std::holds_alternative<event::OrderRejected>(*event)) {
             // A failed read announces the list it sends regardless, which is named here as any other event.
             err << fmt::format("[ws] other event: Discriminant({})\n", event->index());
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "broker/core_error.hpp"
+#include "broker/order_ticket.hpp"
 #include "broker/symbol_match.hpp"
 #include "model/instrument.hpp"
 #include "model/order.hpp"
@@ -42,6 +43,22 @@ public:
     [[nodiscard]] virtual Status short_locate_accept(std::string_view short_locate_order_id) = 0;
     [[nodiscard]] virtual Status short_locate_decline(std::string_view locate_id) = 0;
     virtual void disconnect() = 0;
+
+    // ---- order entry that must not send anything twice ----
+    // Every request below leaves at most once: nothing is retried and no connection is reused for
+    // it. A failure after the request may have left is tagged ErrorStep::OrderStateUnknown; an
+    // answer refusing it, ErrorStep::BrokerRejected; anything else placed nothing.
+
+    // The platform's own check of the order, which never places it; nullopt where there is none.
+    [[nodiscard]] virtual Result<std::optional<OrderCheck>> check_order(const OrderTicket&) { return std::nullopt; }
+    // Sends the order (without any check of its own first).
+    [[nodiscard]] virtual Result<PlacedOrder> send_order(const OrderTicket& ticket) = 0;
+    // Refuses a position this broker cannot close (checked before anything is sent).
+    [[nodiscard]] virtual Status check_closable(const Position&) { return {}; }
+    // Sends the close of the whole position.
+    [[nodiscard]] virtual Result<PlacedOrder> send_close(const Position& position) = 0;
+    // Sends the cancel of an order of `account_id`; the broker's confirmation comes on the event stream.
+    [[nodiscard]] virtual Result<PlacedOrder> send_cancel(std::string_view account_id, std::string_view order_id) = 0;
 };
 
 }  // namespace quennet

@@ -13,7 +13,8 @@ enum class ErrorKind { Config, Login, Http, WebSocket, Json, Io, LiveAccountGuar
 // The step of a connect sequence or command at which an error arose. Several steps share one
 // ErrorKind (a refused login and an unreachable login page are both HTTP errors), so a caller that
 // must tell them apart reads the step. Unknown: nobody tagged the error.
-enum class ErrorStep { Unknown, Config, Credentials, Connection, Login, AccountGuard, ReadFailed, BrokerRejected, Timeout };
+enum class ErrorStep { Unknown, Config, Credentials, Connection, Login, AccountGuard, ReadFailed, BrokerRejected, Timeout,
+                       OrderStateUnknown };
 
 // The one error type returned by configuration loading, the connect operations and every
 // broker operation. `display()` gives the user-facing text.

@@ -32,6 +32,13 @@ public:
     [[nodiscard]] Status short_locate_accept(std::string_view short_locate_order_id) override;
     [[nodiscard]] Status short_locate_decline(std::string_view locate_id) override;
     void disconnect() override;
+    [[nodiscard]] Result<PlacedOrder> send_order(const OrderTicket& ticket) override;
+    // Refuses a position that is not a US-dollar stock of the selected account, read afresh.
+    [[nodiscard]] Status check_closable(const Position& position) override;
+    // A market order on the opposite side for the whole position.
+    [[nodiscard]] Result<PlacedOrder> send_close(const Position& position) override;
+    // Sends the cancel and waits as cancel_order does.
+    [[nodiscard]] Result<PlacedOrder> send_cancel(std::string_view account_id, std::string_view order_id) override;
 
     [[nodiscard]] const std::shared_ptr<BrokerShared>& shared() const { return shared_; }
 

@@ -18,26 +18,39 @@ constexpr std::size_t kReservedRecords = 4096;
 
 }  // namespace
 
-SnapshotRead<std::vector<Position>> read_positions(const tws::Client& client, std::string_view account) {
-    SnapshotRead<std::vector<Position>> out;
+namespace {
+
+// Reads the account's positions until the end marker, handing each to `keep`; the failure, when
+// the read stopped early (what was read is kept).
+template <class Keep>
+std::optional<std::string> for_each_position(const tws::Client& client, std::string_view account, Keep keep) {
     auto subscription = client.positions();
     if (!subscription) {
         diag::line(diag::Switch::Always, "[ibkr] failed to fetch positions: {}", subscription.error().message());
-        out.failure = subscription.error().message();
-        return out;
+        return subscription.error().message();
     }
-    out.value.reserve(kReservedRecords);
-    // Until the end marker; an early end or an error keeps what was read.
     for (;;) {
         auto item = subscription->next();
-        if (!item) {
-            out.failure = item.error().message();
-            break;
-        }
-        const auto* position = std::get_if<tws::Position>(&*item);
-        if (position == nullptr) break;  // PositionEnd
-        if (keep_position(*position, account)) out.value.push_back(position_record(*position));
+        if (!item) return item.error().message();
+        auto* position = std::get_if<tws::Position>(&*item);
+        if (position == nullptr) return std::nullopt;  // PositionEnd
+        if (keep_position(*position, account)) keep(std::move(*position));
     }
+}
+
+}  // namespace
+
+SnapshotRead<std::vector<tws::Position>> read_gateway_positions(const tws::Client& client, std::string_view account) {
+    SnapshotRead<std::vector<tws::Position>> out;
+    out.failure = for_each_position(client, account, [&](tws::Position p) { out.value.push_back(std::move(p)); });
+    return out;
+}
+
+SnapshotRead<std::vector<Position>> read_positions(const tws::Client& client, std::string_view account) {
+    SnapshotRead<std::vector<Position>> out;
+    out.value.reserve(kReservedRecords);
+    out.failure = for_each_position(client, account,
+                                    [&](const tws::Position& p) { out.value.push_back(position_record(p)); });
     return out;
 }
 

@@ -26,6 +26,10 @@ struct SnapshotRead {
 // made it writes "[ibkr] failed to fetch positions: ..." and reads nothing.
 [[nodiscard]] SnapshotRead<std::vector<Position>> read_positions(const tws::Client& client, std::string_view account);
 
+// The same read as the gateway reports it, each position with its whole contract.
+[[nodiscard]] SnapshotRead<std::vector<tws::Position>> read_gateway_positions(const tws::Client& client,
+                                                                             std::string_view account);
+
 // Every open order the gateway reports, for every account, in arrival order. When the request
 // cannot be made it writes "[ibkr] failed to fetch open orders: ..." and reads nothing.
 [[nodiscard]] SnapshotRead<std::vector<Order>> read_open_orders(const tws::Client& client);

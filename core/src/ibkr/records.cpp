@@ -1,5 +1,7 @@
 #include "ibkr/records.hpp"
 
+#include "tws/protocol.hpp"
+
 #include <cmath>
 
 #include <fmt/format.h>
@@ -58,6 +60,10 @@ Order order_record(const tws::OpenOrder& open_order, const tws::OrderStatus* sta
         if (status->avg_fill_price > 0.0) out.average_price = status->avg_fill_price;
     }
     return out;
+}
+
+bool is_order_refusal(const tws::Notice& notice) {
+    return notice.id >= 0 && !notice.is_warning() && notice.code != tws::protocol::kCodeOrderCancelled;
 }
 
 std::optional<Order> OrderBook::on_status(tws::OrderStatus status) {

@@ -29,6 +29,10 @@ namespace quennet::ibkr {
 // The order record for one open order and, when known, its latest status.
 [[nodiscard]] Order order_record(const tws::OpenOrder& open_order, const tws::OrderStatus* status);
 
+// A gateway error that refuses the order it names (a rejection, a refused cancel), as opposed to
+// the "order cancelled" notice, warnings and notices that name no order.
+[[nodiscard]] bool is_order_refusal(const tws::Notice& notice);
+
 // The open orders and latest statuses seen so far, by order id. Nothing is ever removed, so a
 // filled or cancelled order stays known for later statuses.
 class OrderBook {

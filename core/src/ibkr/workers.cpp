@@ -41,6 +41,9 @@ void order_stream_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription
             }
         } else if (auto* open = std::get_if<tws::OpenOrder>(&*item)) {
             sent = send_orders(events, std::move(account), book.on_open_order(std::move(*open)));
+        } else if (auto* notice = std::get_if<tws::Notice>(&*item); notice && is_order_refusal(*notice)) {
+            sent = events.send(event::OrderRejected{.order_id = std::to_string(notice->id),
+                                                    .reason = fmt::format("error {}: {}", notice->code, notice->message)});
         }
         if (!sent) break;
     }

@@ -101,6 +101,25 @@ std::string transport_description(CURL* h, CURLcode code, const std::string& url
     return text;
 }
 
+// Failures that happen before a byte of the request is written: no name, no connection, no
+// tunnel or TLS session to the server.
+bool fails_before_sending(CURLcode code) {
+    switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_PROXY: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 struct HttpClient::Shared {
@@ -140,8 +159,9 @@ const HttpClientOptions& HttpClient::options() const { return shared_->options; 
 
 HttpResult HttpClient::send(const HttpRequest& request) const {
     const HttpClientOptions& opt = shared_->options;
-    auto transport = [&](std::string text) {
-        return std::unexpected(HttpError{HttpError::Kind::Transport, {}, std::move(text)});
+    // Failures before the transfer starts leave nothing sent.
+    auto transport = [&](std::string text, bool may_have_been_sent = false) {
+        return std::unexpected(HttpError{HttpError::Kind::Transport, {}, std::move(text), may_have_been_sent});
     };
 
     Easy easy(curl_easy_init());
@@ -166,7 +186,11 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_USERAGENT, opt.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, opt.accept_encoding.c_str());
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.at_most_once ? 0L : 1L);
+    if (request.at_most_once) {
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    }
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, opt.max_redirects);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opt.connect_timeout.count()));
     IdleWatch idle{h, opt.idle_timeout};
@@ -212,8 +236,9 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
     CURLcode code = curl_easy_perform(h);
     if (code == CURLE_ABORTED_BY_CALLBACK && idle.expired)
         return transport(fmt::format("{}: {}: nothing received for {} ms", request.url,
-                                     curl_easy_strerror(CURLE_OPERATION_TIMEDOUT), opt.idle_timeout.count()));
-    if (code != CURLE_OK) return transport(transport_description(h, code, request.url));
+                                     curl_easy_strerror(CURLE_OPERATION_TIMEDOUT), opt.idle_timeout.count()),
+                         true);
+    if (code != CURLE_OK) return transport(transport_description(h, code, request.url), !fails_before_sending(code));
 
     HttpResponse response;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

@@ -23,6 +23,11 @@ struct HttpRequest {
     std::string url;
     HeaderList headers;
     std::optional<std::string> body;  // POST/PUT without a body send zero bytes of content
+    // A request that must never reach the server twice (an order). libcurl sends a request a
+    // second time only when a connection it reused turns out dead before any answer, or when it
+    // follows a redirect; this request gets a connection of its own that nothing reuses, and a
+    // redirect is returned as the answer instead of followed.
+    bool at_most_once = false;
 };
 
 struct HttpResponse {
@@ -39,6 +44,9 @@ struct HttpError {
     Kind kind = Kind::Transport;
     HttpResponse response;    // Status kind only
     std::string description;  // the client's own description of the failure
+    // False only when the request certainly never left: the server could not be found or
+    // connected to (Transport kind). Anything later may have delivered it.
+    bool may_have_been_sent = true;
 };
 
 using HttpResult = std::expected<HttpResponse, HttpError>;

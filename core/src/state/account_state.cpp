@@ -253,6 +253,7 @@ void apply_event(AccountState& s, event::UserSettings&& e) {
 void apply_event(AccountState&, event::Idle&&) {}
 void apply_event(AccountState&, event::QuoteFailed&&) {}
 void apply_event(AccountState&, event::ReadFailed&&) {}
+void apply_event(AccountState&, event::OrderRejected&&) {}
 
 }  // namespace
 

@@ -124,15 +124,23 @@ struct ReadFailed {
     std::string reason;
     bool operator==(const ReadFailed&) const = default;
 };
+// The broker refused an order it had been sent (or a cancel of it), naming it by its order id;
+// brokers that answer an order request directly report refusals there instead.
+struct OrderRejected {
+    std::string order_id;
+    std::string reason;
+    bool operator==(const OrderRejected&) const = default;
+};
 }  // namespace event
 
 // Everything a connector learns about the account. The variant index is the event's
-// discriminant (Accounts = 0 ... Idle = 11, QuoteFailed = 12, ReadFailed = 13).
+// discriminant (Accounts = 0 ... Idle = 11, QuoteFailed = 12, ReadFailed = 13,
+// OrderRejected = 14).
 using BrokerEvent = std::variant<event::Accounts, event::AccountSwitched, event::AccountMetrics,
                                  event::Orders, event::Positions, event::Instruments,
                                  event::PriceUpdate, event::ShortLocateDestinations,
                                  event::ShortLocateUpdate, event::DefaultRoutes,
                                  event::UserSettings, event::Idle, event::QuoteFailed,
-                                 event::ReadFailed>;
+                                 event::ReadFailed, event::OrderRejected>;
 
 }  // namespace quennet

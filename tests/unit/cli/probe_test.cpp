@@ -38,6 +38,9 @@ public:
     Status short_locate_issue(std::string_view, std::int64_t) override { return unused(); }
     Status short_locate_accept(std::string_view) override { return unused(); }
     Status short_locate_decline(std::string_view) override { return unused(); }
+    Result<PlacedOrder> send_order(const OrderTicket&) override { return unused(); }
+    Result<PlacedOrder> send_close(const Position&) override { return unused(); }
+    Result<PlacedOrder> send_cancel(std::string_view, std::string_view) override { return unused(); }
     void disconnect() override {}
 
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;

@@ -54,6 +54,10 @@ public:
     Status short_locate_accept(std::string_view short_locate_order_id) override;
     Status short_locate_decline(std::string_view locate_id) override;
     void disconnect() override;  // nothing to do
+    Result<std::optional<OrderCheck>> check_order(const OrderTicket& ticket) override;
+    Result<PlacedOrder> send_order(const OrderTicket& ticket) override;
+    Result<PlacedOrder> send_close(const Position& position) override;
+    Result<PlacedOrder> send_cancel(std::string_view account_id, std::string_view order_id) override;
 
     // ---- for the REST operations and for tests ----
     [[nodiscard]] const std::string& base_url() const { return base_url_; }
@@ -68,6 +72,11 @@ public:
     [[nodiscard]] net::HeaderList rest_headers() const;
 
 private:
+    // An order-changing request, sent at most once; its failure tagged as the Broker interface says.
+    [[nodiscard]] Result<net::HttpResponse> send_once(net::HttpRequest request) const;
+    [[nodiscard]] std::string single_order_payload(const OrderTicket& ticket, std::string_view request_id) const;
+    [[nodiscard]] Result<PlacedOrder> post_close(std::string_view position_code, std::string_view symbol);
+
     const std::string base_url_;
     const std::string csrf_token_;
     const std::string tracking_id_;

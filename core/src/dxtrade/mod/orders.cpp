@@ -22,6 +22,9 @@ namespace {
 
 using nlohmann::json;
 
+const std::string kPreCheckPath = "/api/prospectiveMetrics/orders/single";
+const std::string kOrderPath = "/api/orders/single";
+
 boost::uuids::uuid fresh_uuid() {
     thread_local boost::uuids::random_generator generator;
     return generator();
@@ -123,47 +126,123 @@ std::string close_position_body(const std::optional<std::string>& account_id, st
 
 // ---- the connector's order operations ----
 
+namespace {
+
+// The order id an order, close or cancel answer names ("orderId", else "orderChainId"), if any.
+std::optional<std::string> answered_order_id(const std::string& body) {
+    const json answer = json::parse(body, nullptr, false);
+    if (!answer.is_object()) return std::nullopt;
+    for (const char* key : {"orderId", "orderChainId"}) {
+        auto it = answer.find(key);
+        if (it == answer.end()) continue;
+        if (it->is_string() && !it->get_ref<const std::string&>().empty()) return it->get<std::string>();
+        if (it->is_number_integer()) return it->dump();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<net::HttpResponse> DxTradeConnector::send_once(net::HttpRequest request) const {
+    request.at_most_once = true;
+    auto answer = agent_.send(request);
+    if (!answer) {
+        const net::HttpError& error = answer.error();
+        const ErrorStep step = error.kind == net::HttpError::Kind::Status
+                                   ? (error.response.status < 500 ? ErrorStep::BrokerRejected : ErrorStep::OrderStateUnknown)
+                                   : (error.may_have_been_sent ? ErrorStep::OrderStateUnknown : ErrorStep::Connection);
+        return fail(net::to_core_error(error).at_step(step));
+    }
+    // A redirect is not followed, so the request's fate is unknown.
+    if (answer->status < 200 || answer->status >= 300) {
+        return fail(CoreError::http(fmt::format("HTTP {} from {}: {}", answer->status, answer->url, answer->body))
+                        .at_step(ErrorStep::OrderStateUnknown));
+    }
+    return std::move(*answer);
+}
+
+std::string DxTradeConnector::single_order_payload(const OrderTicket& ticket, std::string_view request_id) const {
+    return order_payload(ticket, account_id().value_or(""), default_route_, request_id);
+}
+
+Result<std::optional<OrderCheck>> DxTradeConnector::check_order(const OrderTicket& ticket) {
+    if (auto checked = check_order_side(ticket.side); !checked) return fail(checked.error());
+    std::string id = ticket.request_id ? std::string(*ticket.request_id) : request_id(tracking_id_);
+    auto answer =
+        agent_.send({"POST", base_url_ + kPreCheckPath, rest_headers(), single_order_payload(ticket, id)});
+    if (!answer) return fail(net::to_core_error(answer.error()));
+    return OrderCheck{.answer = std::move(answer->body), .request_id = std::move(id)};
+}
+
+Result<PlacedOrder> DxTradeConnector::send_order(const OrderTicket& ticket) {
+    if (auto checked = check_order_side(ticket.side); !checked) return fail(checked.error());
+    std::string id = ticket.request_id ? std::string(*ticket.request_id) : request_id(tracking_id_);
+    auto answer = send_once({"POST", base_url_ + kOrderPath, rest_headers(), single_order_payload(ticket, id)});
+    if (!answer) return fail(std::move(answer.error()));
+    auto order_id = answered_order_id(answer->body);
+    return PlacedOrder{.answer = std::move(answer->body), .order_id = std::move(order_id), .request_id = std::move(id)};
+}
+
 Result<std::string> DxTradeConnector::place_order(std::string_view symbol, std::string_view side,
                                                   std::string_view order_type, double quantity,
                                                   std::optional<double> limit_price, std::string_view time_in_force,
                                                   std::optional<std::string_view> position_effect,
                                                   std::optional<std::string_view> instrument_id) {
     if (auto checked = check_order_side(side); !checked) return fail(checked.error());
-    const std::string account = account_id().value_or("");
+    const std::string id = request_id(tracking_id_);
     const OrderTicket ticket{symbol, side, order_type, quantity, limit_price, time_in_force, position_effect,
-                             instrument_id};
-    std::string payload = order_payload(ticket, account, default_route_, request_id(tracking_id_));
+                             instrument_id, id};
+    std::string payload = single_order_payload(ticket, id);
     diag::line(diag::Switch::Always, "[order] payload: {}", payload);
 
     net::HeaderList headers = rest_headers();
-    const std::string check_url = base_url_ + "/api/prospectiveMetrics/orders/single";
+    const std::string check_url = base_url_ + kPreCheckPath;
     diag::line(diag::Switch::Always, "[order] POST {} (pre-check)", check_url);
     if (auto checked = agent_.send({"POST", check_url, headers, payload}))
         diag::line(diag::Switch::Always, "[order] pre-check response: {:.500}", checked->body);
     else
         diag::line(diag::Switch::Always, "[order] pre-check failed (continuing): {}", checked.error().description);
 
-    const std::string order_url = base_url_ + "/api/orders/single";
+    const std::string order_url = base_url_ + kOrderPath;
     diag::line(diag::Switch::Always, "[order] POST {} (order)", order_url);
-    auto answer = agent_.send({"POST", order_url, std::move(headers), std::move(payload)});
-    if (!answer) return fail(net::to_core_error(answer.error()));
+    auto answer = send_once({"POST", order_url, std::move(headers), std::move(payload)});
+    if (!answer) return fail(std::move(answer.error()));
     return std::move(answer->body);
+}
+
+Result<PlacedOrder> DxTradeConnector::send_cancel(std::string_view account_id, std::string_view order_id) {
+    const std::string url = fmt::format("{}/api/orders/cancel?accountId={}&orderChainId={}", base_url_,
+                                        net::percent_encode(account_id), net::percent_encode(order_id));
+    auto answer = send_once({"DELETE", url, rest_headers(), std::nullopt});
+    if (!answer) return fail(std::move(answer.error()));
+    return PlacedOrder{.answer = std::move(answer->body), .order_id = std::string(order_id), .request_id = {}};
 }
 
 Result<std::string> DxTradeConnector::cancel_order(std::string_view account_id, std::string_view order_id) {
-    const std::string url = fmt::format("{}/api/orders/cancel?accountId={}&orderChainId={}", base_url_,
-                                        net::percent_encode(account_id), net::percent_encode(order_id));
-    auto answer = agent_.send({"DELETE", url, rest_headers(), std::nullopt});
-    if (!answer) return fail(net::to_core_error(answer.error()));
-    return std::move(answer->body);
+    auto sent = send_cancel(account_id, order_id);
+    if (!sent) return fail(std::move(sent.error()));
+    return std::move(sent->answer);
+}
+
+Result<PlacedOrder> DxTradeConnector::post_close(std::string_view position_code, std::string_view symbol) {
+    std::string id = request_id(random_uuid_text());
+    const std::string body = close_position_body(account_id(), position_code, symbol, id);
+    auto answer = send_once({"POST", base_url_ + "/api/positions/close", rest_headers(), body});
+    if (!answer) return fail(std::move(answer.error()));
+    auto order_id = answered_order_id(answer->body);
+    return PlacedOrder{.answer = std::move(answer->body), .order_id = std::move(order_id), .request_id = std::move(id)};
+}
+
+Result<PlacedOrder> DxTradeConnector::send_close(const Position& position) {
+    if (!position.position_key || !position.position_key->position_code)
+        return fail(CoreError::config("The position has no position code to close it by"));
+    return post_close(*position.position_key->position_code, position.symbol.value_or(""));
 }
 
 Result<std::string> DxTradeConnector::close_position(std::string_view position_code, std::string_view symbol) {
-    const std::string body =
-        close_position_body(account_id(), position_code, symbol, request_id(random_uuid_text()));
-    auto answer = agent_.send({"POST", base_url_ + "/api/positions/close", rest_headers(), body});
-    if (!answer) return fail(net::to_core_error(answer.error()));
-    return std::move(answer->body);
+    auto sent = post_close(position_code, symbol);
+    if (!sent) return fail(std::move(sent.error()));
+    return std::move(sent->answer);
 }
 
 }  // namespace quennet::dxtrade

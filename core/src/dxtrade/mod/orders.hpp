@@ -11,20 +11,10 @@
 #include <string_view>
 
 #include "broker/core_error.hpp"
+#include "broker/order_ticket.hpp"
 
 namespace quennet::dxtrade {
 
-// What the caller of place_order asks for.
-struct OrderTicket {
-    std::string_view symbol;
-    std::string_view side;        // "BUY" or "SELL"
-    std::string_view order_type;  // sent unchanged
-    double quantity = 0;
-    std::optional<double> limit_price;
-    std::string_view time_in_force;  // sent unchanged
-    std::optional<std::string_view> position_effect;
-    std::optional<std::string_view> instrument_id;
-};
 
 // Only "BUY" and "SELL" (exact) are order sides; anything else is refused with the configuration
 // kind and "Invalid order side: {side}" before a request is sent.
