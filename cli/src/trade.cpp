@@ -21,6 +21,9 @@ using namespace std::chrono_literals;
 // How often a wait looks at Ctrl+C.
 constexpr auto kPoll = 50ms;
 
+// How long a working order's confirmation waits for a fill sent right after it.
+constexpr auto kSameBurst = 50ms;
+
 constexpr const char* kPreviewLine = "Preview only: nothing was sent. Add --submit to send it.";
 
 std::string upper(std::string_view text) {
@@ -147,19 +150,30 @@ public:
         // From here on Ctrl+C is a request: once an order may have left, it ends in "state unknown".
         platform::catch_interrupt();
         int status = plan_and_send();
-        connection_.broker->disconnect();
+        stop();
         return status;
     }
 
 private:
+    // Ends the broker's session once, before the last words, so that the result or the failure
+    // (the error object in JSON mode) comes after the broker's own notes.
+    void stop() {
+        if (stopped_) return;
+        stopped_ = true;
+        connection_.broker->disconnect();
+    }
+
     // ---- failures ----
+    int fail(Failure failure, const std::string& text) {
+        stop();
+        return output_.fail(failure, text);
+    }
     int refuse(Failure failure, const std::string& reason) {
-        return output_.fail(failure, fmt::format("Refused: {}. Nothing was sent.", reason));
+        return fail(failure, fmt::format("Refused: {}. Nothing was sent.", reason));
     }
     int unknown(const std::string& reason) {
-        return output_.fail(Failure::StateUnknown,
-                            fmt::format("Order state unknown: {}. Check quennet-cli orders before sending it again.",
-                                        reason));
+        return fail(Failure::StateUnknown,
+                    fmt::format("Order state unknown: {}. Check quennet-cli orders before sending it again.", reason));
     }
 
     // ---- checks before anything is sent ----
@@ -374,6 +388,7 @@ private:
 
     // ---- preview ----
     int preview() {
+        stop();
         if (output_.json()) {
             output_.document([&](JsonWriter& json) {
                 document_head(json, command_name(request_.action));
@@ -472,8 +487,8 @@ private:
             const CoreError& error = placed.error();
             if (error.step() == ErrorStep::OrderStateUnknown) return unknown(error.display());
             if (error.step() == ErrorStep::BrokerRejected)
-                return output_.fail(Failure::BrokerRejected, fmt::format("Rejected: {}", error.display()));
-            return output_.fail(operation_failure(error), fmt::format("Not sent: {}", error.display()));
+                return fail(Failure::BrokerRejected, fmt::format("Rejected: {}", error.display()));
+            return fail(operation_failure(error), fmt::format("Not sent: {}", error.display()));
         }
         placed_ = std::move(*placed);
         return confirm();
@@ -495,9 +510,17 @@ private:
         Outcome outcome = placed_.status ? outcome_of(*placed_.status) : Outcome::Pending;
         std::optional<std::string> rejection;
         std::string ended;
+        // An order that is working or accepted may fill at once: what the broker sends in the same
+        // breath (within kSameBurst) still counts.
+        std::optional<Clock::time_point> working_since;
         auto settled = [&] {
             if (outcome == Outcome::Rejected) return true;
-            return cancelling ? outcome == Outcome::Cancelled || outcome == Outcome::Filled : outcome != Outcome::Pending;
+            if (cancelling) return outcome == Outcome::Cancelled || outcome == Outcome::Filled;
+            if (outcome == Outcome::Working || outcome == Outcome::Accepted) {
+                if (!working_since) working_since = Clock::now();
+                return Clock::now() - *working_since >= kSameBurst;
+            }
+            return outcome != Outcome::Pending;
         };
         while (!settled() && Clock::now() < deadline) {
             if (platform::interrupt_requested()) {
@@ -535,12 +558,12 @@ private:
                                                 : (last && last->order_id ? *last->order_id : std::string("?"));
         if (outcome == Outcome::Rejected) {
             const std::string reason = rejection ? *rejection : fmt::format("status {}", last ? last->status.value_or("?") : "?");
-            return output_.fail(Failure::BrokerRejected,
-                                cancelling ? fmt::format("Cancel of order {} rejected: {}", id, reason)
-                                           : fmt::format("Order {} rejected: {}", id, reason));
+            return fail(Failure::BrokerRejected, cancelling ? fmt::format("Cancel of order {} rejected: {}", id, reason)
+                                                            : fmt::format("Order {} rejected: {}", id, reason));
         }
         if (cancelling && outcome == Outcome::Filled)
-            return output_.fail(Failure::BrokerRejected, fmt::format("Order {} filled before it could be cancelled", id));
+            return fail(Failure::BrokerRejected, fmt::format("Order {} filled before it could be cancelled", id));
+        stop();
 
         std::string line;
         switch (outcome) {
@@ -594,6 +617,7 @@ private:
     std::string request_id_;
     std::optional<EventStream> events_;
     PlacedOrder placed_;
+    bool stopped_ = false;
 };
 
 }  // namespace
