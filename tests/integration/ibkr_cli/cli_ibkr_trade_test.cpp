@@ -209,18 +209,20 @@ TEST(CliIbkrTrade, SubmitPlacesOneOrderWithTheTicketUnderTheNextValidId) {
     };
     std::vector<std::unique_ptr<Gateway>> gateways;
     std::vector<std::function<ProcessResult()>> runs;
+    // The order id is the one the gateway named as the next valid id when the client connected.
+    const auto next_id = [](sim::TwsScenario& s) { s.next_valid_id = 4242; };
     for (const auto& c : cases) {
-        gateways.push_back(std::make_unique<Gateway>(trading_scenario()));
+        gateways.push_back(std::make_unique<Gateway>(with(next_id)));
         runs.push_back([g = gateways.back().get(), args = c.args] { return g->run(args); });
     }
     auto results = concurrently(runs);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(fmt::format("{}", fmt::join(cases[i].args, " ")));
         EXPECT_EQ(results[i].exit_status, 0) << results[i].err;
-        EXPECT_EQ(results[i].out, kConnecting + "Order 1000 working\n");
+        EXPECT_EQ(results[i].out, kConnecting + "Order 4242 working\n");
         auto placed = gateways[i]->received(kPlaceOrder);
         ASSERT_EQ(placed.size(), 1u);
-        expect_place_order(placed[0], cases[i].want, 1000);
+        expect_place_order(placed[0], cases[i].want, 4242);
     }
 }
 
@@ -317,6 +319,8 @@ TEST(CliIbkrTrade, ConnectionLostAfterSendingIsStateUnknownAndNeverResent) {
         const std::string line = message(results[i]);
         EXPECT_TRUE(line.starts_with("Order state unknown: ") && line.ends_with(kUnknownTail)) << line;
         EXPECT_EQ(gateways[i]->received(kPlaceOrder).size(), 1u);
+        // The library did connect again, and sent no order on the new connection.
+        EXPECT_GE(gateways[i]->sim.connections_accepted(), 2);
     }
 }
 
@@ -538,6 +542,12 @@ TEST(CliIbkrTrade, JsonDocumentsMatchTheSchema) {
             continue;
         }
         const bool cancel = c.args[0] == "cancel";
+        if (cancel) {
+            EXPECT_EQ(doc["order_id"], "11");
+        } else {
+            EXPECT_EQ(doc["order"]["symbol"], "AAPL");
+            EXPECT_EQ(doc["order"]["quantity"], c.args[0] == "close" ? 100.0 : 1.0) << r.out;
+        }
         auto sent = gateways[i]->received(cancel ? kCancelOrder : kPlaceOrder);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(doc["result"]["order_id"], sent[0].fields[cancel ? 2 : 1]) << r.out;
