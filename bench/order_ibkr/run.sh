@@ -42,7 +42,8 @@ cat >"$work/scenario.json" <<'JSON'
   "accounts": ["DU111111"],
   "next_valid_id": 1000,
   "positions": [
-    {"account": "DU111111", "con_id": 265598, "symbol": "AAPL", "exchange": "NASDAQ", "position": "100", "avg_cost": 150.25}
+    {"account": "DU111111", "con_id": 265598, "symbol": "AAPL", "exchange": "NASDAQ", "position": "100",
+     "avg_cost": 150.25}
   ],
   "market_data": [{"symbol": "AAPL", "bid": 189.5, "ask": 189.52, "last": 189.51}]
 }

@@ -309,7 +309,8 @@ TEST(CliIbkrTrade, ConnectionLostAfterSendingIsStateUnknownAndNeverResent) {
         gateways.push_back(std::make_unique<Gateway>(with([action](sim::TwsScenario& s) {
             s.faults.steps.push_back({.message_id = kPlaceOrder, .action = action});
         })));
-        runs.push_back([g = gateways.back().get()] { return g->run({"buy", "AAPL", "1", "--limit", "150", "--submit"}); });
+        runs.push_back(
+            [g = gateways.back().get()] { return g->run({"buy", "AAPL", "1", "--limit", "150", "--submit"}); });
     }
     auto results = concurrently(runs);
     for (size_t i = 0; i < results.size(); ++i) {
@@ -359,7 +360,8 @@ TEST(CliIbkrTrade, CloseSendsAMarketOrderForThePositionOrRefuses) {
         {{"close", "SAP", "--submit"}, std::nullopt,
          "Refused: The position in SAP (contract 14204) is Stock in EUR: only US-dollar stock positions can be "
          "closed here, since a close is sent as a US-dollar stock order on SMART. Nothing was sent."},
-        {{"close", "MSFT", "--submit"}, std::nullopt, "Refused: account DU111111 has no position in MSFT. Nothing was sent."},
+        {{"close", "MSFT", "--submit"}, std::nullopt,
+         "Refused: account DU111111 has no position in MSFT. Nothing was sent."},
     };
     Gateway gateway(trading_scenario());
     std::vector<std::function<ProcessResult()>> runs;
@@ -401,9 +403,9 @@ TEST(CliIbkrTrade, CancelSendsOneCancelOrderForAnOpenOrderOfTheAccount) {
         EXPECT_EQ(results[i].out, kConnecting);
         // The list of open orders that follows depends on whether the cancel of 11 came first.
         const std::string line = message(results[i]);
-        EXPECT_TRUE(line.starts_with(fmt::format("Refused: {} is not an open order of account DU111111; its open orders: ",
-                                                 i == 1 ? "999" : "13")))
-            << line;
+        const std::string head = fmt::format("Refused: {} is not an open order of account DU111111; its open orders: ",
+                                             i == 1 ? "999" : "13");
+        EXPECT_TRUE(line.starts_with(head)) << line;
     }
     EXPECT_TRUE(gateway.received(kPlaceOrder).empty());
 }
