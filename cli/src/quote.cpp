@@ -54,6 +54,7 @@ public:
                                 fmt::format("Failed to open the quote stream: {}", stream.error().display()));
         }
         events_ = &stream->events;
+        stream_ = &*stream;
         const int status = options_.watch ? watch() : first_quotes();
         stop();
         return status;
@@ -66,6 +67,7 @@ private:
         if (stopped_) return;
         stopped_ = true;
         connection_.broker->disconnect();
+        if (stream_ != nullptr) end_event_stream(*stream_);
     }
 
     // Waits for one event, at most until `until` and never longer than one poll.
@@ -241,6 +243,7 @@ private:
     Output& output_;
     const QuoteOptions& options_;
     Receiver<BrokerEvent>* events_ = nullptr;
+    EventStream* stream_ = nullptr;
     std::map<std::string, SymbolState> states_;
     std::pair<const std::string, SymbolState>* newly_refused_ = nullptr;
     bool stopped_ = false;

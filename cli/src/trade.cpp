@@ -161,6 +161,7 @@ private:
         if (stopped_) return;
         stopped_ = true;
         connection_.broker->disconnect();
+        if (events_) end_event_stream(*events_);
     }
 
     // ---- failures ----

@@ -214,6 +214,7 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
     for (;;) {
         if (platform::interrupt_requested()) {
             connection.broker->disconnect();
+            end_event_stream(*stream);
             return 0;
         }
         milliseconds wait = options.interrupt_poll;
@@ -241,6 +242,7 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
             pending = false;
             if (out.bad()) {
                 connection.broker->disconnect();
+                end_event_stream(*stream);
                 return 0;
             }
         }

@@ -18,4 +18,10 @@ Result<EventStream> open_quote_stream(Connection& connection, std::vector<std::s
     return stream;
 }
 
+void end_event_stream(EventStream& stream) {
+    if (!stream.stop) return;
+    stream.stop();
+    stream.thread.join();
+}
+
 }  // namespace quennet

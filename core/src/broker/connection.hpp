@@ -46,7 +46,14 @@ private:
 struct EventStream {
     Receiver<BrokerEvent> events;
     ThreadHandle thread;
+    // Set by a stream whose thread can be told to end at once (it then ends soon after).
+    std::function<void()> stop;
 };
+
+// Ends a stream that can be told to end, and waits for its thread: a program that exits while a
+// stream thread still runs may pull the process's static objects from under it. A stream that
+// cannot be told is left to end by itself.
+void end_event_stream(EventStream& stream);
 
 // One-shot starter of a connector's background work. Releasing it without calling it releases
 // whatever it owns (for DXtrade, the open stream socket).

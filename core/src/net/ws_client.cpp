@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <optional>
 #include <utility>
@@ -11,6 +14,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/beast/core.hpp>
@@ -151,6 +155,7 @@ public:
     virtual std::expected<void, std::string> write_text(std::string_view text) = 0;
     virtual void close() = 0;
     virtual bool is_open() const = 0;
+    virtual std::function<void()> interrupter() = 0;
 };
 
 namespace {
@@ -210,6 +215,13 @@ public:
 private:
     std::string& text_;
     std::size_t size_;
+};
+
+// How another thread reaches a connection: a function that posts the interruption to the
+// connection's io_context, cleared (under the mutex) when the connection goes.
+struct InterruptSlot {
+    std::mutex mutex;
+    std::function<void()> post;
 };
 
 template <class NextLayer>
@@ -295,7 +307,36 @@ public:
 
     bool is_open() const override { return open; }
 
-    ~Conn() override { close(); }
+    // io_context::post is the one thing another thread may do to the connection; the posted
+    // shutdown runs on the reading thread and ends its read with an error.
+    std::function<void()> interrupter() override {
+        {
+            std::lock_guard lock(slot->mutex);
+            if (!slot->post) {
+                slot->post = [this] {
+                    asio::post(ioc, [this] {
+                        if (!open) return;
+                        boost::system::error_code ec;
+                        beast::get_lowest_layer(*ws).socket().shutdown(tcp::socket::shutdown_both, ec);
+                    });
+                };
+            }
+        }
+        return [slot = slot] {
+            std::lock_guard lock(slot->mutex);
+            if (slot->post) slot->post();
+        };
+    }
+
+    ~Conn() override {
+        {
+            std::lock_guard lock(slot->mutex);
+            slot->post = nullptr;
+        }
+        close();
+    }
+
+    std::shared_ptr<InterruptSlot> slot = std::make_shared<InterruptSlot>();
 
     std::expected<void, std::string> connect(const WsUrl& url, const WsConnectRequest& request) {
         boost::system::error_code ec;
@@ -417,5 +458,10 @@ void WsClient::close() {
 }
 
 bool WsClient::is_open() const { return impl_ && impl_->is_open(); }
+
+std::function<void()> WsClient::interrupter() const {
+    if (!impl_) return [] {};
+    return impl_->interrupter();
+}
 
 }  // namespace quennet::net

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -69,6 +70,11 @@ public:
 
     // Drops the connection without a close frame. Later reads report an error.
     void close();
+
+    // A function that any thread may call, as often as it likes, to make the read in progress on
+    // this connection (and every later one) end with an error; it does nothing once the
+    // connection is gone.
+    [[nodiscard]] std::function<void()> interrupter() const;
 
     [[nodiscard]] bool is_open() const;
 

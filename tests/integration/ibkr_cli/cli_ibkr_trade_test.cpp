@@ -227,16 +227,17 @@ TEST(CliIbkrTrade, SubmitPlacesOneOrderWithTheTicketUnderTheNextValidId) {
 }
 
 TEST(CliIbkrTrade, FilledOrderShowsQuantityAndPrice) {
-    GTEST_SKIP() << "the result line stops at the Submitted status that comes just before the fill";
-    // The simulator fills a limit order at its limit price, a market order at 100.
+    // The simulator fills a limit order at its limit price, a market order at 100. The simulated
+    // gateway hands out order ids for every client together, so the runs go one after the other.
     Gateway gateway(with([](sim::TwsScenario& s) { s.fill_orders = true; }));
-    auto results = concurrently({[&] { return gateway.run({"buy", "AAPL", "1", "--limit", "150", "--submit"}, 2001); },
-                                 [&] { return gateway.run({"sell", "AAPL", "1", "--submit"}, 2002); }});
+    std::vector<ProcessResult> results;
+    results.push_back(gateway.run({"buy", "AAPL", "1", "--limit", "150", "--submit"}, 2001));
+    results.push_back(gateway.run({"sell", "AAPL", "1", "--submit"}, 2002));
     const auto buy_id = gateway.received(kPlaceOrder, 2001).at(0).fields[1];
     const auto sell_id = gateway.received(kPlaceOrder, 2002).at(0).fields[1];
-    EXPECT_EQ(results[0].exit_status, 0);
+    EXPECT_EQ(results[0].exit_status, 0) << results[0].err;
     EXPECT_EQ(results[0].out, kConnecting + fmt::format("Order {} filled: 1 at 150\n", buy_id));
-    EXPECT_EQ(results[1].exit_status, 0);
+    EXPECT_EQ(results[1].exit_status, 0) << results[1].err;
     EXPECT_EQ(results[1].out, kConnecting + fmt::format("Order {} filled: 1 at 100\n", sell_id));
 }
 
@@ -559,7 +560,6 @@ TEST(CliIbkrTrade, JsonDocumentsMatchTheSchema) {
 
 // In JSON mode a failed run's last line on standard error is its error object.
 TEST(CliIbkrTrade, JsonErrorObjectEndsStandardError) {
-    GTEST_SKIP() << "the disconnect diagnostics are written after the error object";
     Gateway gateway(trading_scenario());
     auto r = gateway.run({"--json", "buy", "AAPL", "20000", "--limit", "1", "--submit"});
     EXPECT_EQ(r.exit_status, 1);

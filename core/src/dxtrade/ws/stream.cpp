@@ -176,9 +176,10 @@ StartEventStream make_event_stream_starter(StreamSocket socket, const DxTradeOpt
     return StartEventStream([socket = std::move(socket), read_timeout]() mutable -> Result<EventStream> {
         socket.read_timeout = read_timeout;
         auto [sender, receiver] = make_channel<BrokerEvent>();
+        std::function<void()> stop = socket.ws.interrupter();
         try {
             std::thread thread(reader_loop, std::move(socket), std::move(sender));
-            return EventStream{std::move(receiver), ThreadHandle(std::move(thread))};
+            return EventStream{std::move(receiver), ThreadHandle(std::move(thread)), std::move(stop)};
         } catch (const std::system_error& e) {
             return fail(CoreError::websocket(fmt::format("Cannot start the stream reader: {}", e.what())));
         }
