@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include "support/process.hpp"
+#include "support/text_file.hpp"
 
 namespace quennet::testing {
 
@@ -17,6 +21,15 @@ inline std::string schema_problems(const std::string& text, const std::string& p
     options.stdin_text = text;
     auto r = run_process(argv, options);
     return r.exit_status == 0 ? std::string{} : "schema: " + r.err + r.out;
+}
+
+// The last line of standard error of a failed JSON-mode run, checked against the schema's
+// error_report and parsed; null when standard error is empty.
+inline nlohmann::json error_object(const ProcessResult& r) {
+    auto lines = lines_of(r.err);
+    if (lines.empty()) return nullptr;
+    EXPECT_EQ(schema_problems(lines.back(), "error_report"), "") << r.err;
+    return nlohmann::json::parse(lines.back(), nullptr, false);
 }
 
 }  // namespace quennet::testing

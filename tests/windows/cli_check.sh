@@ -70,6 +70,7 @@ username = "${2%%:*}"
 password = "${2#*:}"
 
 [account]
+${account_id:+id = \"$account_id\"}
 allow_live = false
 TOML
   else
@@ -81,6 +82,7 @@ gateway_address = "127.0.0.1:$tws_port"
 client_id = 7
 
 [account]
+${account_id:+id = \"$account_id\"}
 allow_live = false
 TOML
   fi
@@ -106,6 +108,8 @@ error_text() {
 failures=0
 mask_times=0
 periodic_events=0
+# The account the configurations name (none when empty).
+account_id=
 # check <name> <broker> <scenario> <user:password|-|nofile> <args...>: runs both programs, compares.
 # "-": no credentials (Interactive Brokers); "nofile": no configuration file is written.
 check() {
@@ -195,6 +199,20 @@ mask_times=1
 check "IBKR quote" ibkr "$PWD/$tws_demo" - -c quennet.toml quote AAPL
 check "IBKR --json quote of a refused symbol" ibkr "$PWD/$tws_demo" - -c quennet.toml --json quote TSLA
 mask_times=0
+# Order entry: previews, orders sent and confirmed, a refusal and a usage error. Each run gets a
+# fresh simulator, so both programs see the same order ids.
+account_id=4718203
+check "DXtrade cancel preview" dxtrade "$PWD/$dx_demo" ostrova.demo:paper-trading-2024 -c quennet.toml cancel 771002301
+check "DXtrade buy --submit" dxtrade "$PWD/$dx_demo" ostrova.demo:paper-trading-2024 -c quennet.toml buy AAPL 10 --limit 150 --submit
+check "DXtrade close --submit" dxtrade "$PWD/$dx_demo" ostrova.demo:paper-trading-2024 -c quennet.toml close TSLA --submit
+check "DXtrade --json refused order" dxtrade "$PWD/$dx_demo" ostrova.demo:paper-trading-2024 -c quennet.toml --json buy AAPL 20000 --limit 1 --submit
+account_id=DU111111
+check "IBKR buy --submit" ibkr "$PWD/$tws_demo" - -c quennet.toml buy AAPL 1 --limit 150 --submit
+check "IBKR --json cancel --submit" ibkr "$PWD/$tws_demo" - -c quennet.toml --json cancel 11 --submit
+check "IBKR close --half preview" ibkr "$PWD/$tws_demo" - -c quennet.toml close AAPL --half
+account_id=
+check "a usage error in an order" dxtrade "$PWD/$dx_demo" nofile --json buy AAPL nan --submit
+
 check "a --json usage error" dxtrade "$PWD/$dx_demo" nofile --json status extra
 check "a --json failed login" dxtrade "$PWD/$dx_demo" ostrova.demo:wrong-password -c quennet.toml --json status
 check "a configuration file that does not exist" dxtrade "$PWD/$dx_demo" nofile -c missing.toml status

@@ -33,17 +33,10 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::lines_of;
 using testing::ProcessResult;
+using testing::error_object;
 using testing::schema_problems;
 using testing::read_text;
 
-
-// The last line of standard error as the error object of a failed JSON run.
-json error_object(const ProcessResult& r) {
-    auto lines = lines_of(r.err);
-    if (lines.empty()) return nullptr;
-    EXPECT_EQ(schema_problems(lines.back(), "error_report"), "") << r.err;
-    return json::parse(lines.back(), nullptr, false);
-}
 
 class CliJson : public testing::CredentialEntriesTest {
 protected:

@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::lines_of;
 using testing::ProcessResult;
+using testing::error_object;
 using testing::schema_problems;
 
 constexpr const char* kPreviewLine = "Preview only: nothing was sent. Add --submit to send it.";
@@ -35,14 +36,6 @@ constexpr const char* kOrderPath = "/api/orders/single";
 constexpr const char* kPreCheckPath = "/api/prospectiveMetrics/orders/single";
 constexpr const char* kClosePath = "/api/positions/close";
 constexpr const char* kCancelPath = "/api/orders/cancel";
-
-// The last line of standard error as the error object of a failed JSON run.
-json error_object(const ProcessResult& r) {
-    auto lines = lines_of(r.err);
-    if (lines.empty()) return nullptr;
-    EXPECT_EQ(schema_problems(lines.back(), "error_report"), "") << r.err;
-    return json::parse(lines.back(), nullptr, false);
-}
 
 // The one JSON document on standard output, checked against the schema.
 json order_document(const ProcessResult& r) {

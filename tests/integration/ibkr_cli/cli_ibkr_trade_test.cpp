@@ -160,7 +160,7 @@ std::string message(const ProcessResult& r) {
 }
 
 // The error object of a failed JSON-mode run, after the connecting line.
-json error_object(const ProcessResult& r) {
+json error_after_connecting(const ProcessResult& r) {
     auto lines = messages(r.err);
     EXPECT_EQ(lines.size(), 2u) << r.err;
     if (lines.size() != 2) return nullptr;
@@ -451,7 +451,7 @@ TEST(CliIbkrTrade, AccountGuardsRefuseBeforeSending) {
         }
         EXPECT_EQ(results[i].exit_status, 1);
         EXPECT_EQ(results[i].out, "");
-        EXPECT_EQ(error_object(results[i]), (json{{"error", {{"kind", "account_guard"}, {"message", c.refusal}}}}));
+        EXPECT_EQ(error_after_connecting(results[i]), (json{{"error", {{"kind", "account_guard"}, {"message", c.refusal}}}}));
         EXPECT_TRUE(placed.empty());
     }
 }
@@ -530,7 +530,7 @@ TEST(CliIbkrTrade, JsonDocumentsMatchTheSchema) {
         EXPECT_EQ(r.exit_status, c.exit_status) << r.err;
         if (!c.error_kind.empty()) {
             EXPECT_EQ(r.out, "");
-            const json error = error_object(r);
+            const json error = error_after_connecting(r);
             EXPECT_EQ(error.is_object() ? error["error"]["kind"] : json(), c.error_kind) << r.err;
             continue;
         }
