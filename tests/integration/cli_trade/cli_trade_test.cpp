@@ -4,10 +4,13 @@
 // whose fate is unknown (a connection dropped after the order request, a server error, a stream
 // that never confirms), which must have reached the platform exactly once. Each connect waits
 // several seconds, so the independent runs of a test go at once.
+#include <signal.h>
+
 #include <chrono>
 #include <future>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -343,6 +346,42 @@ TEST_F(CliTrade, AnOrderTheStreamNeverConfirmsIsInAnUnknownState) {
               "Order state unknown: the broker did not confirm it within 10 s. Check quennet-cli orders before sending "
               "it again.");
     EXPECT_EQ(sent(kOrderPath).size(), 1u);
+}
+
+// Ctrl+C or a reader that went away after the order left: nobody saw how it ended.
+TEST_F(CliTrade, CtrlCOrAClosedPipeAfterTheOrderLeftIsAnUnknownState) {
+    sim_->update_scenario([](sim::DxScenario& s) { s.push_delay = 20s; });
+    const std::string pid_file = (dir_.path() / "cli.pid").string();
+    testing::ProcessOptions o;
+    o.env["CLI"] = QUENNET_CLI_PATH;
+    o.env["CONFIG"] = config_;
+    o.env["PID_FILE"] = pid_file;
+    o.env.emplace("XDG_CONFIG_HOME", std::nullopt);
+    auto interrupted = std::async(std::launch::async, [o] {
+        return testing::run_process(
+            {"/bin/bash", "-c", "$CLI -c $CONFIG buy AAPL 1 --limit 150 --submit & echo $! >$PID_FILE; wait $!"}, o);
+    });
+    // Ctrl+C once the order request has reached the platform.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (sent(kOrderPath).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(sent(kOrderPath).size(), 1u);
+    ::kill(std::stoi(testing::read_text(pid_file)), SIGINT);
+    auto r = interrupted.get();
+    EXPECT_EQ(r.exit_status, 3) << r.err;
+    EXPECT_EQ(lines_of(r.err).back(),
+              "Order state unknown: interrupted before the broker confirmed it. Check quennet-cli orders before sending "
+              "it again.");
+
+    // The reader of standard output stops after the first line; the result cannot be shown.
+    sim_->update_scenario([](sim::DxScenario& s) { s.push_delay = 200ms; });
+    auto piped = testing::run_process(
+        {"/bin/bash", "-c", "$CLI -c $CONFIG buy AAPL 1 --limit 150 --submit | head -n 1; exit ${PIPESTATUS[0]}"}, o);
+    EXPECT_EQ(piped.exit_status, 3) << piped.err;
+    EXPECT_EQ(piped.out, connecting());
+    EXPECT_EQ(lines_of(piped.err).back(),
+              "Order state unknown: the result could not be written to standard output. Check quennet-cli orders "
+              "before sending it again.");
+    EXPECT_EQ(sent(kOrderPath).size(), 2u);
 }
 
 // Sending needs the configured account, and on a live one --live besides allow_live.
