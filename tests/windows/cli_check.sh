@@ -96,18 +96,27 @@ without_clock() {
 
 # Standard error as both programs must print it. With periodic_events=1, the events a gateway sends on
 # its own clock (position polls, account updates) count by kind, not by how many fell in the window.
+# With worker_exits=1, the "[ibkr] ... thread exited" lines are left out: whether a worker thread
+# gets to say so before the process ends is a matter of timing.
 error_text() {
-  if [ "$periodic_events" = 1 ]; then
-    without_clock "$1" | grep -v '^\[ws\] other event: ' || true
-    without_clock "$1" | grep '^\[ws\] other event: ' | sort -u || true
+  local text
+  if [ "$worker_exits" = 1 ]; then
+    text=$(without_clock "$1" | grep -v '^\[ibkr\] .* thread exited$' || true)
   else
-    without_clock "$1"
+    text=$(without_clock "$1")
+  fi
+  if [ "$periodic_events" = 1 ]; then
+    grep -v '^\[ws\] other event: ' <<<"$text" || true
+    grep '^\[ws\] other event: ' <<<"$text" | sort -u || true
+  else
+    printf '%s\n' "$text"
   fi
 }
 
 failures=0
 mask_times=0
 periodic_events=0
+worker_exits=0
 # The account the configurations name (none when empty).
 account_id=
 # check <name> <broker> <scenario> <user:password|-|nofile> <args...>: runs both programs, compares.
@@ -207,10 +216,12 @@ check "DXtrade buy --submit" dxtrade "$PWD/$dx_demo" ostrova.demo:paper-trading-
 check "DXtrade close --submit" dxtrade "$PWD/$dx_demo" ostrova.demo:paper-trading-2024 -c quennet.toml close TSLA --submit
 check "DXtrade --json refused order" dxtrade "$PWD/$dx_demo" ostrova.demo:paper-trading-2024 -c quennet.toml --json buy AAPL 20000 --limit 1 --submit
 account_id=DU111111
+worker_exits=1
 check "IBKR buy --submit" ibkr "$PWD/$tws_demo" - -c quennet.toml buy AAPL 1 --limit 150 --submit
 check "IBKR --json cancel --submit" ibkr "$PWD/$tws_demo" - -c quennet.toml --json cancel 11 --submit
 check "IBKR close --half preview" ibkr "$PWD/$tws_demo" - -c quennet.toml close AAPL --half
 account_id=
+worker_exits=0
 check "a usage error in an order" dxtrade "$PWD/$dx_demo" nofile --json buy AAPL nan --submit
 
 check "a --json usage error" dxtrade "$PWD/$dx_demo" nofile --json status extra
