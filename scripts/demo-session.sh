@@ -102,3 +102,11 @@ run -c "$cfg" status
 run -c "$cfg" accounts
 run -c "$cfg" positions
 run -c "$cfg" orders
+
+echo
+echo "== Order entry: a preview, then the order sent (exit statuses: quennet-cli buy --help)"
+trade_cfg=$work/ibkr-trade.toml
+sed 's/^allow_live = false$/id = "DU111111"\nallow_live = false/' "$cfg" >"$trade_cfg"
+run -c "$trade_cfg" buy AAPL 10 --limit 150
+run -c "$trade_cfg" buy AAPL 10 --limit 150 --submit
+run -c "$trade_cfg" buy AAPL 1000 --limit 150 --submit
