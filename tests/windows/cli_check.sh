@@ -95,9 +95,9 @@ without_clock() {
 }
 
 # Standard error as both programs must print it. With periodic_events=1, the events a gateway sends on
-# its own clock (position polls, account updates) count by kind, not by how many fell in the window.
-# With worker_exits=1, the "[ibkr] ... thread exited" lines are left out: whether a worker thread
-# gets to say so before the process ends is a matter of timing.
+# its own clock (account updates) count by kind, not by how many fell in the window.
+# With worker_exits=1, the "[ibkr] ... thread exited" lines are left out: the workers end together,
+# and which of them says so first is a matter of timing.
 error_text() {
   local text
   if [ "$worker_exits" = 1 ]; then
@@ -106,6 +106,9 @@ error_text() {
     text=$(without_clock "$1")
   fi
   if [ "$periodic_events" = 1 ]; then
+    # The first position poll falls on the end of the probe's window: it shows as a Positions event
+    # (4), as the polling worker's exit after the window, or not at all.
+    text=$(grep -v -e '^\[ws\] other event: Discriminant(4)$' -e '^\[ibkr\] position polling thread exited$' <<<"$text" || true)
     grep -v '^\[ws\] other event: ' <<<"$text" || true
     grep '^\[ws\] other event: ' <<<"$text" | sort -u || true
   else
@@ -152,25 +155,25 @@ check() {
                  s/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]{3})?/<time>/g' "$work/$side_out.out"
     done
   fi
-  local ok=1
+  : >"$work/differences"
   if ! cmp -s "$work/linux.out" "$work/windows.out"; then
-    ok=0
     echo "$name: standard output differs:"
     diff <(od -c "$work/linux.out") <(od -c "$work/windows.out") | head -n 20 || true
-  fi
+  fi >>"$work/differences"
   if ! cmp -s "$work/linux.status" "$work/windows.status"; then
-    ok=0
     echo "$name: exit status $(cat "$work/linux.status") on Linux, $(cat "$work/windows.status") on Windows"
-  fi
+  fi >>"$work/differences"
   if ! diff -u <(error_text "$work/linux.err") <(error_text "$work/windows.err") >"$work/err.diff"; then
-    ok=0
     echo "$name: standard error differs:"
     head -n 30 "$work/err.diff"
-  fi
-  if [ "$ok" -eq 1 ]; then
+  fi >>"$work/differences"
+  if [ ! -s "$work/differences" ]; then
     echo "same: $name (exit status $(cat "$work/linux.status"), $(wc -c <"$work/linux.out") bytes out)"
   else
     failures=$((failures + 1))
+    cat "$work/differences"
+    # Repeated at the end, where a log cut to its last lines still shows it.
+    cat "$work/differences" >>"$work/all-differences"
   fi
 }
 
@@ -230,6 +233,7 @@ check "a configuration file that does not exist" dxtrade "$PWD/$dx_demo" nofile 
 check "a failed login" dxtrade "$PWD/$dx_demo" ostrova.demo:wrong-password -c quennet.toml status
 
 if [ "$failures" -ne 0 ]; then
+  cat "$work/all-differences"
   echo "$failures of the Windows program's runs differ from the Linux program's"
   exit 1
 fi

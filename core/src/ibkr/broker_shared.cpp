@@ -15,6 +15,19 @@ std::optional<tws::Client> BrokerShared::take_client() {
     return out;
 }
 
+void BrokerShared::stop() {
+    {
+        std::lock_guard lock(stop_mutex_);
+        shutdown_.store(true);
+    }
+    stop_cv_.notify_all();
+}
+
+bool BrokerShared::wait_for_stop(std::chrono::milliseconds wait) const {
+    std::unique_lock lock(stop_mutex_);
+    return stop_cv_.wait_for(lock, wait, [this] { return shutdown_.load(); });
+}
+
 std::string BrokerShared::account() const {
     std::lock_guard lock(account_mutex_);
     return account_;

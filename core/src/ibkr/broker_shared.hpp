@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,10 +28,15 @@ public:
     void set_account(std::string account);
 
     [[nodiscard]] bool stopping() const { return shutdown_.load(); }
-    void stop() { shutdown_.store(true); }
+    // Sets the stop flag and wakes every wait_for_stop.
+    void stop();
+    // Sleeps for `wait` or until stop(); true when stopping.
+    bool wait_for_stop(std::chrono::milliseconds wait) const;
 
 private:
     std::atomic<bool> shutdown_{false};
+    mutable std::mutex stop_mutex_;
+    mutable std::condition_variable stop_cv_;
     mutable std::mutex client_mutex_;
     std::optional<tws::Client> client_;
     mutable std::mutex account_mutex_;

@@ -20,7 +20,8 @@ namespace {
 using EventSender = Sender<BrokerEvent>;
 namespace tick = tws::protocol::tick;
 
-// What the workers of one stream share: the connection was lost, so every worker ends.
+// What the workers of one stream share: set when the connection was lost or the stream was told
+// to end, so every worker ends.
 struct StreamState {
     std::atomic<bool> lost{false};
 };
@@ -146,10 +147,10 @@ StartQuoteStream make_quote_stream_starter(std::shared_ptr<BrokerShared> shared,
             requests.push_back(std::move(*ticks));
         }
         auto [sender, receiver] = make_channel<BrokerEvent>();
+        auto stream = std::make_shared<StreamState>();
         try {
-            std::thread main([shared, symbols = std::move(symbols), requests = std::move(requests),
+            std::thread main([shared, stream, symbols = std::move(symbols), requests = std::move(requests),
                               sender = std::move(sender), check = options.quote_check]() mutable {
-                auto stream = std::make_shared<StreamState>();
                 std::vector<std::thread> workers;
                 workers.reserve(symbols.size());
                 for (std::size_t i = 0; i < symbols.size(); ++i) {
@@ -166,7 +167,10 @@ StartQuoteStream make_quote_stream_starter(std::shared_ptr<BrokerShared> shared,
                 { EventSender last = std::move(sender); }
                 for (auto& worker : workers) worker.join();
             });
-            return EventStream{.events = std::move(receiver), .thread = ThreadHandle(std::move(main))};
+            // Told to end, each worker stops within one check.
+            return EventStream{.events = std::move(receiver),
+                               .thread = ThreadHandle(std::move(main)),
+                               .stop = [stream] { stream->lost = true; }};
         } catch (const std::system_error& e) {
             return fail(CoreError::config(fmt::format("failed to start the quote stream thread: {}", e.what())));
         }

@@ -30,7 +30,7 @@ void order_stream_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription
         auto item = updates.try_next();
         // Nothing ready, the stream ended or failed, or a kind the library skips: wait a little.
         if (!item || std::holds_alternative<tws::Skipped>(*item)) {
-            std::this_thread::sleep_for(idle_sleep);
+            shared->wait_for_stop(idle_sleep);
             continue;
         }
         std::string account = shared->account();
@@ -50,11 +50,13 @@ void order_stream_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription
     diag::line(diag::Switch::Always, "[ibkr] order stream thread exited");
 }
 
-void pnl_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription<tws::PnL> pnl, EventSender events) {
+void pnl_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription<tws::PnL> pnl, EventSender events,
+                IbkrOptions::ms check) {
     // The account of the worker's start, kept even when the account is switched later.
     const std::string account = shared->account();
-    for (;;) {
-        auto update = pnl.next();
+    while (!shared->stopping()) {
+        auto update = pnl.next_for(check);
+        if (!update && update.error().kind() == tws::ErrorKind::Timeout) continue;
         if (!update) break;  // ended (the client was dropped), closed, or refused
         std::optional<AccountMetrics> summary;
         {
@@ -67,33 +69,35 @@ void pnl_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription<tws::PnL
     diag::line(diag::Switch::Always, "[ibkr] P&L stream thread exited");
 }
 
+// Starts a worker the polling thread waits for before it ends; an empty thread when it could not start.
 template <class Body>
-void start_detached(const char* what, Body body) {
+std::thread start_worker(const char* what, Body body) {
     try {
-        std::thread(std::move(body)).detach();
+        return std::thread(std::move(body));
     } catch (const std::system_error& e) {
         diag::line(diag::Switch::Always, "[ibkr] failed to start the {} thread: {}", what, e.what());
+        return {};
     }
 }
 
 void position_polling_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription<tws::OrderUpdate> updates,
                              tws::Subscription<tws::PnL> pnl, EventSender events, IbkrOptions options) {
-    start_detached("order stream", [shared, updates = std::move(updates), events,
-                                    sleep = options.order_stream_idle_sleep]() mutable {
+    std::thread order_stream = start_worker("order stream", [shared, updates = std::move(updates), events,
+                                                             sleep = options.order_stream_idle_sleep]() mutable {
         order_stream_worker(std::move(shared), std::move(updates), std::move(events), sleep);
     });
-    start_detached("P&L stream", [shared, pnl = std::move(pnl), events]() mutable {
-        pnl_worker(std::move(shared), std::move(pnl), std::move(events));
+    std::thread pnl_stream = start_worker("P&L stream", [shared, pnl = std::move(pnl), events,
+                                                         check = options.order_stream_idle_sleep]() mutable {
+        pnl_worker(std::move(shared), std::move(pnl), std::move(events), check);
     });
 
     for (;;) {
         bool stop = false;
         for (int step = 0; step < options.poll_steps; ++step) {
-            if (shared->stopping()) {
+            if (shared->stopping() || shared->wait_for_stop(options.poll_step)) {
                 stop = true;
                 break;
             }
-            std::this_thread::sleep_for(options.poll_step);
         }
         if (stop) break;
         SnapshotRead<std::vector<Position>> positions;
@@ -114,6 +118,9 @@ void position_polling_worker(std::shared_ptr<BrokerShared> shared, tws::Subscrip
         }
     }
     diag::line(diag::Switch::Always, "[ibkr] position polling thread exited");
+    // The stream's thread ends after its workers, so a caller that joins it knows none runs on.
+    if (order_stream.joinable()) order_stream.join();
+    if (pnl_stream.joinable()) pnl_stream.join();
 }
 
 }  // namespace
@@ -124,13 +131,14 @@ StartEventStream make_event_stream_starter(std::shared_ptr<BrokerShared> shared,
     return StartEventStream([shared = std::move(shared), order_updates = std::move(order_updates),
                              pnl = std::move(pnl), options = std::move(options)]() mutable -> Result<EventStream> {
         auto [sender, receiver] = make_channel<BrokerEvent>();
+        auto stop = [shared] { shared->stop(); };
         try {
             std::thread polling([shared = std::move(shared), updates = std::move(order_updates), pnl = std::move(pnl),
                                  sender = std::move(sender), options = std::move(options)]() mutable {
                 position_polling_worker(std::move(shared), std::move(updates), std::move(pnl), std::move(sender),
                                         std::move(options));
             });
-            return EventStream{.events = std::move(receiver), .thread = ThreadHandle(std::move(polling))};
+            return EventStream{.events = std::move(receiver), .thread = ThreadHandle(std::move(polling)), .stop = stop};
         } catch (const std::system_error& e) {
             return fail(CoreError::config(fmt::format("failed to start the position polling thread: {}", e.what())));
         }

@@ -102,6 +102,15 @@ inline bool wait_disconnected(Receiver<BrokerEvent>& events, std::chrono::millis
     return false;
 }
 
+// True when the queue holds nothing more and every sender is already gone: no worker of the
+// stream runs on.
+inline bool ended_now(Receiver<BrokerEvent>& events) {
+    for (;;) {
+        auto event = events.try_recv();
+        if (!event) return event.error() == RecvError::Disconnected;
+    }
+}
+
 inline sim::TwsOrder sim_order(int id, std::string account, std::string symbol, std::string status) {
     sim::TwsOrder o;
     o.order_id = id;

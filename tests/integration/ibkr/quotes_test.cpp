@@ -165,6 +165,20 @@ TEST(IbkrQuotes, LostConnectionEndsTheStream) {
     stream->thread.join();
 }
 
+TEST(IbkrQuotes, EndingTheStreamReturnsOnlyOnceEveryWorkerIsDone) {
+    QuoteRun run;
+    ASSERT_TRUE(run.connection);
+    // A ticking symbol, a refused one (its worker idles) and a silent one.
+    auto stream = run.open({"AAPL", "TSLA", "ZVZZT"});
+    ASSERT_TRUE(stream.has_value());
+    ASSERT_TRUE(next_event<event::PriceUpdate>(stream->events).has_value());
+    end_event_stream(*stream);
+    EXPECT_TRUE(ended_now(stream->events));
+    EXPECT_FALSE(stream->thread.joinable());
+    EXPECT_TRUE(run.gw.gateway.wait_for_requests(2, 2, 2000ms)) << "the live requests were not cancelled";
+    run.connection->broker->disconnect();
+}
+
 TEST(IbkrQuotes, DisconnectEndsTheStream) {
     QuoteRun run;
     ASSERT_TRUE(run.connection);

@@ -90,9 +90,29 @@ TEST(IbkrWorkers, EventsOfTheThreeWorkersThenDisconnect) {
     connection->broker->disconnect();
     EXPECT_TRUE(all_exited(err));
     EXPECT_TRUE(wait_disconnected(events));
+    // The workers wake at the stop flag, so their lines may come before the disconnect's last one.
+    EXPECT_TRUE(err.wait_for("[ibkr] disconnect: client dropped, subscriptions will unblock", 3000ms));
     EXPECT_EQ(err.count("[ibkr] disconnect: setting shutdown flag"), 1);
     EXPECT_EQ(err.count("[ibkr] disconnect: client dropped, subscriptions will unblock"), 1);
     EXPECT_TRUE(gw.gateway.wait_for_live_connections(0, 2000ms));
+}
+
+TEST(IbkrWorkers, EndingTheStreamWakesAndWaitsForItsThreeWorkers) {
+    Gateway gw(worker_scenario());
+    StderrCapture err;
+    IbkrOptions options = quick_options();
+    options.poll_step = 10s;  // ending must not wait out a poll step
+    auto connection = connect(gw.config(), options);
+    ASSERT_TRUE(connection.has_value()) << connection.error().display();
+    auto stream = connection->start_event_stream();
+    ASSERT_TRUE(stream.has_value());
+    ASSERT_TRUE(next_event<event::AccountMetrics>(stream->events).has_value());
+    const auto started = std::chrono::steady_clock::now();
+    end_event_stream(*stream);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_TRUE(ended_now(stream->events));
+    EXPECT_TRUE(all_exited(err));
+    connection->broker->disconnect();
 }
 
 TEST(IbkrWorkers, PnlFiguresTheGatewayDoesNotSend) {
