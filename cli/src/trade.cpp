@@ -282,8 +282,12 @@ private:
         if (!price && problem.empty())
             problem = fmt::format("no quote for {} within {} s", plan_.symbol,
                                   std::chrono::duration_cast<std::chrono::seconds>(limits_.quote_wait).count());
-        // The event stream itself carried the quote: keep following it.
-        if (!connection_.start_event_stream.available() && !events_) events_ = std::move(*stream);
+        // The event stream itself carried the quote: keep following it. A stream of its own ends here.
+        if (!connection_.start_event_stream.available() && !events_) {
+            events_ = std::move(*stream);
+        } else {
+            end_event_stream(*stream);
+        }
         return price;
     }
 
