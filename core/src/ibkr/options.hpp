@@ -13,11 +13,12 @@ struct IbkrOptions {
 
     // Connection, handshake and one-shot request time-outs of the TWS API client library.
     tws::ClientOptions client;
-    // Position polling worker: it sleeps `poll_steps` times `poll_step` between two reads,
-    // checking the stop flag before each sleep.
+    // Position polling worker: it sleeps `poll_steps` times `poll_step` between two reads; the
+    // stop flag ends a sleep at once.
     ms poll_step{1000};
     int poll_steps = 10;
-    // Order stream worker: sleep when nothing is ready on the order update stream.
+    // Order stream worker: sleep when nothing is ready on the order update stream (ended at once
+    // by the stop flag). The P&L worker looks at the stop flag as often while it waits for updates.
     ms order_stream_idle_sleep{100};
     // Quote stream: how long a worker waits for a tick before it checks again that its receiver
     // is still there (and cancels its request when it is not).

@@ -94,7 +94,7 @@ void position_polling_worker(std::shared_ptr<BrokerShared> shared, tws::Subscrip
     for (;;) {
         bool stop = false;
         for (int step = 0; step < options.poll_steps; ++step) {
-            if (shared->stopping() || shared->wait_for_stop(options.poll_step)) {
+            if (shared->wait_for_stop(options.poll_step)) {
                 stop = true;
                 break;
             }
