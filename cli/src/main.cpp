@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "command.hpp"
 #include "config/config_store.hpp"
 #include "dxtrade/connect.hpp"
 #include "ibkr/connect.hpp"
@@ -20,95 +22,63 @@
 #include "probe.hpp"
 #include "progress.hpp"
 #include "quote.hpp"
-#include "reports.hpp"
+#include "report_command.hpp"
 #include "search.hpp"
-#include "trade.hpp"
-#include "watch.hpp"
+#include "trade_command.hpp"
 
 namespace {
 
+using quennet::cli::Command;
 using quennet::cli::Failure;
 using quennet::cli::Output;
+using quennet::cli::Report;
+using quennet::cli::TradeAction;
 
 constexpr const char* kProgram = "quennet-cli";
 constexpr const char* kAbout = "Ostrova Trader CLI";
 constexpr const char* kVersion = "0.9.119 (a5539283)";
-constexpr int kUsageError = 2;
 
-enum class Command { Status, Positions, Orders, Accounts, ProbeHistory, Search, Quote, Buy, Sell, Cancel, Close };
-
-struct CommandSpec {
-    Command command;
+// One subcommand: its name, help and example, the text its help shows above the example (if any),
+// and the function that makes it.
+struct CommandEntry {
     const char* name;
     const char* help;
     const char* example;
+    const char* footer;
+    std::unique_ptr<Command> (*make)();
 };
 
-constexpr CommandSpec kCommands[] = {
-    {Command::Status, "status", "Connect and show account status", "quennet-cli status --json"},
-    {Command::Positions, "positions", "Connect and show open positions", "quennet-cli -c config.toml positions"},
-    {Command::Orders, "orders", "Connect and show pending orders", "quennet-cli orders --json"},
-    {Command::Accounts, "accounts", "Show accounts", "quennet-cli accounts"},
-    {Command::ProbeHistory, "probe-history", "Probe trade journal and trade history endpoints (dumps raw JSON)",
-     "quennet-cli probe-history > orders.txt"},
-    {Command::Search, "search", "Search the broker's symbols", "quennet-cli search micro"},
-    {Command::Quote, "quote", "Show the current quote of one or more symbols", "quennet-cli quote AAPL MSFT --watch"},
-    {Command::Buy, "buy", "Preview a buy order; send it with --submit",
-     "quennet-cli buy AAPL 10 --limit 189.50\n  quennet-cli buy AAPL 10 --limit 189.50 --submit"},
-    {Command::Sell, "sell", "Preview a sell order; send it with --submit", "quennet-cli sell AAPL 10 --submit"},
-    {Command::Cancel, "cancel", "Preview cancelling an open order; cancel it with --submit",
-     "quennet-cli cancel 700001 --submit"},
-    {Command::Close, "close", "Preview closing a position (or half of it); close it with --submit",
-     "quennet-cli close AAPL --half --submit"},
+constexpr CommandEntry kCommands[] = {
+    {"status", "Connect and show account status", "quennet-cli status --json", nullptr,
+     [] { return quennet::cli::make_report_command(Report::Status); }},
+    {"positions", "Connect and show open positions", "quennet-cli -c config.toml positions", nullptr,
+     [] { return quennet::cli::make_report_command(Report::Positions); }},
+    {"orders", "Connect and show pending orders", "quennet-cli orders --json", nullptr,
+     [] { return quennet::cli::make_report_command(Report::Orders); }},
+    {"accounts", "Show accounts", "quennet-cli accounts", nullptr,
+     [] { return quennet::cli::make_report_command(Report::Accounts); }},
+    {"probe-history", "Probe trade journal and trade history endpoints (dumps raw JSON)",
+     "quennet-cli probe-history > orders.txt", nullptr, quennet::cli::make_probe_command},
+    {"search", "Search the broker's symbols", "quennet-cli search micro", nullptr, quennet::cli::make_search_command},
+    {"quote", "Show the current quote of one or more symbols", "quennet-cli quote AAPL MSFT --watch", nullptr,
+     quennet::cli::make_quote_command},
+    {"buy", "Preview a buy order; send it with --submit",
+     "quennet-cli buy AAPL 10 --limit 189.50\n  quennet-cli buy AAPL 10 --limit 189.50 --submit",
+     quennet::cli::kTradeStatuses, [] { return quennet::cli::make_trade_command(TradeAction::Buy); }},
+    {"sell", "Preview a sell order; send it with --submit", "quennet-cli sell AAPL 10 --submit",
+     quennet::cli::kTradeStatuses, [] { return quennet::cli::make_trade_command(TradeAction::Sell); }},
+    {"cancel", "Preview cancelling an open order; cancel it with --submit", "quennet-cli cancel 700001 --submit",
+     quennet::cli::kTradeStatuses, [] { return quennet::cli::make_trade_command(TradeAction::Cancel); }},
+    {"close", "Preview closing a position (or half of it); close it with --submit",
+     "quennet-cli close AAPL --half --submit", quennet::cli::kTradeStatuses,
+     [] { return quennet::cli::make_trade_command(TradeAction::Close); }},
 };
-
-// The exit statuses of the order commands, shown in their help.
-constexpr const char* kTradeStatuses =
-    "Exit status:\n"
-    "  0  preview shown, or the order was accepted, is working, filled or cancelled\n"
-    "  1  refused or rejected: nothing was placed\n"
-    "  2  usage error\n"
-    "  3  state unknown: the order may have been placed; check quennet-cli orders before sending it again";
-
-bool is_trade(Command command) {
-    return command == Command::Buy || command == Command::Sell || command == Command::Cancel || command == Command::Close;
-}
-
-quennet::cli::TradeAction trade_action(Command command) {
-    using quennet::cli::TradeAction;
-    switch (command) {
-        case Command::Sell: return TradeAction::Sell;
-        case Command::Cancel: return TradeAction::Cancel;
-        case Command::Close: return TradeAction::Close;
-        default: return TradeAction::Buy;
-    }
-}
-
-// What the subcommands take besides the global options. `watch`: keep following the broker after
-// the first answer (quote, status, positions and orders).
-struct Arguments {
-    std::string config_path;
-    bool json = false;
-    std::string search_text;
-    std::vector<std::string> symbols;
-    bool watch = false;
-    quennet::cli::TradeRequest trade;
-};
-
-std::optional<quennet::cli::Report> report_of(Command command) {
-    using quennet::cli::Report;
-    switch (command) {
-        case Command::Status: return Report::Status;
-        case Command::Positions: return Report::Positions;
-        case Command::Orders: return Report::Orders;
-        case Command::Accounts: return Report::Accounts;
-        default: return std::nullopt;
-    }
-}
 
 std::string root_help(CLI::App& app) {
     return app.get_formatter()->make_help(&app, kProgram, CLI::AppFormatMode::Normal);
 }
+
+std::string usage(CLI::App& app) { return CLI::Formatter().make_usage(&app, kProgram); }
 
 // Whether the raw arguments ask for JSON, known before they are parsed (a usage error then
 // ends with the error object too).
@@ -129,10 +99,10 @@ quennet::Result<quennet::Connection> connect(const quennet::Config& config) {
     return connection;
 }
 
-int run_command(Command command, const Arguments& args, Output& output,
-                const std::optional<quennet::cli::CheckedTrade>& trade) {
+// Reads the configuration, connects and runs the command. Returns the exit status.
+int run_command(Command& command, const std::string& config_path, Output& output) {
     std::optional<std::filesystem::path> path;
-    if (!args.config_path.empty()) path = quennet::platform::path_from_utf8(args.config_path);
+    if (!config_path.empty()) path = quennet::platform::path_from_utf8(config_path);
     auto config = quennet::load_config(path);
     if (!config) {
         return output.fail(Failure::Config, fmt::format("Error loading config: {}", config.error().display()));
@@ -146,28 +116,8 @@ int run_command(Command command, const Arguments& args, Output& output,
         return output.fail(quennet::cli::connect_failure(connection.error()),
                            fmt::format("Connection failed: {}", connection.error().display()));
     }
-
-    if (auto report = report_of(command)) {
-        if (args.watch) {
-            return quennet::cli::run_watch(*connection, quennet::cli::report_renderer(*report, args.json),
-                                           quennet::cli::watch_options(*config, args.json), output.out(), std::cerr);
-        }
-        return quennet::cli::run_report(*report, *connection, output);
-    }
-    switch (command) {
-        case Command::ProbeHistory:
-            // Each order goes out as it arrives during the probe's listening window.
-            output.out() << std::unitbuf;
-            return quennet::cli::run_probe(*connection, output.out(), std::cerr);
-        case Command::Search: return quennet::cli::run_search(*connection, args.search_text, output);
-        case Command::Quote:
-            return quennet::cli::run_quote(*connection, args.symbols, output, {.watch = args.watch});
-        case Command::Buy:
-        case Command::Sell:
-        case Command::Cancel:
-        case Command::Close: return quennet::cli::run_trade(*connection, *config, *trade, output);
-        default: return 0;
-    }
+    quennet::cli::CommandContext context{.config = *config, .connection = *connection, .output = output};
+    return command.run(context);
 }
 
 int run(std::vector<std::string> arguments) {
@@ -177,49 +127,22 @@ int run(std::vector<std::string> arguments) {
     // The global options are also taken after the subcommand.
     app.fallthrough();
 
-    Arguments args;
-    app.add_option("-c,--config", args.config_path, "Path to config file")->option_text("CONFIG");
-    app.add_flag("--json", args.json, "Print one JSON document on standard output (errors as JSON on standard error)");
+    std::string config_path;
+    bool json_flag = false;
+    app.add_option("-c,--config", config_path, "Path to config file")->option_text("CONFIG");
+    app.add_flag("--json", json_flag, "Print one JSON document on standard output (errors as JSON on standard error)");
 
-    std::vector<std::pair<CLI::App*, Command>> subcommands;
-    for (const auto& spec : kCommands) {
-        CLI::App* sub = app.add_subcommand(spec.name, spec.help);
-        if (is_trade(spec.command)) {
-            sub->footer(fmt::format("{}\n\nExample:\n  {}", kTradeStatuses, spec.example));
+    std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
+    for (const auto& entry : kCommands) {
+        CLI::App* sub = app.add_subcommand(entry.name, entry.help);
+        if (entry.footer != nullptr) {
+            sub->footer(fmt::format("{}\n\nExample:\n  {}", entry.footer, entry.example));
         } else {
-            sub->footer(fmt::format("Example:\n  {}", spec.example));
+            sub->footer(fmt::format("Example:\n  {}", entry.example));
         }
-        subcommands.emplace_back(sub, spec.command);
-        if (spec.command == Command::Search) {
-            sub->add_option("text", args.search_text, "Text the symbols or their descriptions hold")->required();
-        } else if (report_of(spec.command) && spec.command != Command::Accounts) {
-            sub->add_flag("--watch", args.watch, "Keep the report open and redraw it when it changes, until Ctrl+C");
-        } else if (spec.command == Command::Quote) {
-            sub->add_option("symbols", args.symbols, "Symbols to quote")->required()->option_text("SYMBOL...");
-            sub->add_flag("--watch", args.watch, "Keep printing every update until Ctrl+C");
-        } else if (spec.command == Command::Buy || spec.command == Command::Sell) {
-            sub->add_option("symbol", args.trade.symbol, "Symbol to trade")->required();
-            sub->add_option("quantity", args.trade.quantity, "Quantity, greater than zero")->required();
-            sub->add_option("--limit", args.trade.limit, "Limit price (a market order without it)")
-                ->option_text("PRICE");
-            sub->add_option("--tif", args.trade.time_in_force, "Time in force: DAY (default), GTC or IOC")
-                ->option_text("DAY|GTC|IOC");
-            sub->add_flag("--large", args.trade.large,
-                          "Allow an order over 50,000 in value or 10,000 in quantity, or a market order without a quote");
-        } else if (spec.command == Command::Cancel) {
-            sub->add_option("order_id", args.trade.order_id, "Id of an open order of the account")
-                ->required()
-                ->option_text("ORDER_ID");
-        } else if (spec.command == Command::Close) {
-            sub->add_option("symbol", args.trade.symbol, "Symbol of the position")->required();
-            sub->add_flag("--half", args.trade.half, "Close half the position (rounded down to a whole unit)");
-            sub->add_option("--position", args.trade.position, "Position code, when the symbol has several positions")
-                ->option_text("CODE");
-        }
-        if (is_trade(spec.command)) {
-            sub->add_flag("--submit", args.trade.submit, "Send it (without this, only show what would be sent)");
-            sub->add_flag("--live", args.trade.live, "Allow sending to a live account (allow_live must be set too)");
-        }
+        auto command = entry.make();
+        command->add_options(*sub);
+        commands.emplace_back(sub, std::move(command));
     }
     CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
     std::vector<std::string> help_topic;
@@ -227,10 +150,12 @@ int run(std::vector<std::string> arguments) {
 
     if (arguments.size() <= 1) {
         std::cerr << root_help(app);
-        return kUsageError;
+        return quennet::cli::exit_status(Failure::Usage);
     }
     const bool json = asks_for_json(arguments);
-    Output usage_output(json);
+    auto usage_failure = [&](const std::string& what, const std::string& shown) {
+        return quennet::cli::report_usage_failure(std::cerr, json, what, shown);
+    };
     try {
         // CLI11 takes a vector of arguments last first, without the program name.
         arguments.erase(arguments.begin());
@@ -238,7 +163,7 @@ int run(std::vector<std::string> arguments) {
         app.parse(std::move(arguments));
     } catch (const CLI::CallForHelp&) {
         CLI::App* target = &app;
-        for (const auto& [sub, cmd] : subcommands)
+        for (const auto& [sub, command] : commands)
             if (sub->parsed()) target = sub;
         std::cout << (target == &app ? root_help(app) : target->help(kProgram));
         return 0;
@@ -246,10 +171,8 @@ int run(std::vector<std::string> arguments) {
         std::cout << e.what() << "\n";
         return 0;
     } catch (const CLI::ParseError& e) {
-        std::cerr << "error: " << e.what() << "\n\n" << CLI::Formatter().make_usage(&app, kProgram) << "\n";
-        std::cerr << "For more information, try '--help'.\n";
-        if (json) usage_output.fail(Failure::Usage, e.what());
-        return kUsageError;
+        return usage_failure(e.what(), fmt::format("error: {}\n\n{}\nFor more information, try '--help'.\n", e.what(),
+                                                   usage(app)));
     }
 
     if (help->parsed()) {
@@ -257,48 +180,28 @@ int run(std::vector<std::string> arguments) {
             std::cout << root_help(app);
             return 0;
         }
-        for (const auto& [sub, cmd] : subcommands) {
+        for (const auto& [sub, command] : commands) {
             if (sub->get_name() == help_topic.front()) {
                 std::cout << sub->help(kProgram);
                 return 0;
             }
         }
-        std::cerr << "error: unrecognized subcommand '" << help_topic.front() << "'\n\n"
-                  << CLI::Formatter().make_usage(&app, kProgram) << "\n";
-        if (json) usage_output.fail(Failure::Usage, fmt::format("unrecognized subcommand '{}'", help_topic.front()));
-        return kUsageError;
+        const std::string what = fmt::format("unrecognized subcommand '{}'", help_topic.front());
+        return usage_failure(what, fmt::format("error: {}\n\n{}\n", what, usage(app)));
     }
 
-    std::optional<Command> command;
-    for (const auto& [sub, cmd] : subcommands)
-        if (sub->parsed()) command = cmd;
-    if (!command) {
-        std::cerr << "error: a subcommand is required\n\n" << root_help(app);
-        if (json) usage_output.fail(Failure::Usage, "a subcommand is required");
-        return kUsageError;
+    Command* command = nullptr;
+    for (const auto& [sub, entry] : commands)
+        if (sub->parsed()) command = entry.get();
+    if (command == nullptr) {
+        return usage_failure("a subcommand is required", "error: a subcommand is required\n\n" + root_help(app));
     }
-    if (args.json && *command == Command::ProbeHistory) {
-        // The probe prints the orders' own JSON as it receives them, which is no single document.
-        std::cerr << "error: probe-history prints its own JSON and takes no --json\n\n"
-                  << CLI::Formatter().make_usage(&app, kProgram) << "\n";
-        usage_output.fail(Failure::Usage, "probe-history prints its own JSON and takes no --json");
-        return kUsageError;
+    if (auto problem = command->check(json_flag)) {
+        return usage_failure(*problem, fmt::format("error: {}\n\n{}\n", *problem, usage(app)));
     }
 
-    std::optional<quennet::cli::CheckedTrade> trade;
-    if (is_trade(*command)) {
-        args.trade.action = trade_action(*command);
-        auto checked = quennet::cli::check_trade_request(args.trade);
-        if (!checked) {
-            std::cerr << "error: " << checked.error() << "\n\n" << CLI::Formatter().make_usage(&app, kProgram) << "\n";
-            if (json) usage_output.fail(Failure::Usage, checked.error());
-            return kUsageError;
-        }
-        trade = std::move(*checked);
-    }
-
-    Output output(args.json);
-    return output.finish(run_command(*command, args, output, trade));
+    Output output(json_flag);
+    return output.finish(run_command(*command, config_path, output));
 }
 
 }  // namespace

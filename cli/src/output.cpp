@@ -43,6 +43,26 @@ const char* failure_name(Failure failure) {
     return "connection";
 }
 
+int exit_status(Failure failure) {
+    if (failure == Failure::Usage) return 2;
+    return failure == Failure::StateUnknown ? kStateUnknownStatus : 1;
+}
+
+int report_failure(std::ostream& err, bool json, Failure failure, const std::string& text, const JsonMembers& extra) {
+    if (!json) {
+        err << text << '\n' << std::flush;
+    } else {
+        err << error_object(failure_name(failure), text, extra) << std::flush;
+    }
+    return exit_status(failure);
+}
+
+int report_usage_failure(std::ostream& err, bool json, const std::string& what, const std::string& shown) {
+    err << shown << std::flush;
+    if (json) return report_failure(err, json, Failure::Usage, what);
+    return exit_status(Failure::Usage);
+}
+
 Failure connect_failure(const CoreError& error) {
     switch (error.step()) {
         case ErrorStep::Config: return Failure::Config;
@@ -130,13 +150,7 @@ bool Output::flush() {
 int Output::fail(Failure failure, const std::string& text, const JsonMembers& extra) {
     // What the command printed before it failed goes out first.
     flush();
-    if (!json_) {
-        std::cerr << text << '\n' << std::flush;
-    } else {
-        std::cerr << error_object(failure_name(failure), text, extra) << std::flush;
-    }
-    if (failure == Failure::Usage) return 2;
-    return failure == Failure::StateUnknown ? kStateUnknownStatus : 1;
+    return report_failure(std::cerr, json_, failure, text, extra);
 }
 
 int Output::finish(int status) {
@@ -145,13 +159,9 @@ int Output::finish(int status) {
     if (!fault) return status;
     // An order in an unknown state keeps saying so.
     if (fault->reader_gone) return status == kStateUnknownStatus ? status : 0;
-    const std::string text = fmt::format("Failed to write output: {}", fault->reason);
-    if (!json_) {
-        std::cerr << text << '\n' << std::flush;
-    } else {
-        std::cerr << error_object(failure_name(Failure::Output), text, {}) << std::flush;
-    }
-    return status == kStateUnknownStatus ? status : 1;
+    const int failed = report_failure(std::cerr, json_, Failure::Output,
+                                      fmt::format("Failed to write output: {}", fault->reason));
+    return status == kStateUnknownStatus ? status : failed;
 }
 
 }  // namespace quennet::cli

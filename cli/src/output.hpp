@@ -33,6 +33,20 @@ inline constexpr int kStateUnknownStatus = 3;
 // "usage", "config", ..., "output".
 [[nodiscard]] const char* failure_name(Failure failure);
 
+// The exit status of a command that failed so: 2 for a usage error, 3 for an order whose state is
+// unknown, else 1.
+[[nodiscard]] int exit_status(Failure failure);
+
+// The one way a command's failure is told, whichever part of the program meets it: `text` (one or
+// more lines, without the last newline) on `err` in text mode, or in JSON mode the error object
+// {"error": {"kind": ..., "message": text, extra members...}} as one line. Returns exit_status.
+int report_failure(std::ostream& err, bool json, Failure failure, const std::string& text,
+                   const JsonMembers& extra = {});
+
+// A usage error: `shown` (the error line with the usage help a user needs) on `err` in both modes,
+// then in JSON mode the error object with `what` as its message. Returns exit_status(Usage).
+int report_usage_failure(std::ostream& err, bool json, const std::string& what, const std::string& shown);
+
 // The failure a connect sequence's error stands for: the step it is tagged with, else its kind.
 [[nodiscard]] Failure connect_failure(const CoreError& error);
 
@@ -83,9 +97,8 @@ public:
     // True once standard output is gone or broken: a command following a stream stops then.
     [[nodiscard]] bool broken() const { return buffer_.fault().has_value(); }
 
-    // Reports a failure on standard error: `text` (one or more lines, without the last newline) in
-    // text mode, the error object in JSON mode, with the members `extra` writes after "kind" and
-    // "message". Returns 1 (2 for a usage failure).
+    // Reports a failure on standard error (report_failure) after flushing what the command
+    // printed before it. Returns the exit status.
     int fail(Failure failure, const std::string& text, const JsonMembers& extra = {});
 
     // The exit status of a command that returned `status`, once its output is flushed: a reader

@@ -1,12 +1,16 @@
 #include "probe.hpp"
 
+#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+
+#include <iostream>
 
 #include <optional>
 #include <variant>
 
-#include "broker/deadline.hpp"
+#include "broker/event_wait.hpp"
 #include "model/order_json.hpp"
+#include "output.hpp"
 #include "platform/time_zone.hpp"
 
 namespace quennet::cli {
@@ -39,10 +43,12 @@ int run_probe(Connection& connection, std::ostream& out, std::ostream& err, cons
                            or_unknown(order.order_chain_id));
     }
 
+    // The probe prints its own JSON, never the error object.
+    constexpr bool kJson = false;
     auto stream = connection.start_event_stream();
     if (!stream) {
-        err << fmt::format("Failed to start WS stream: {}\n", stream.error().display());
-        return 1;
+        return report_failure(err, kJson, operation_failure(stream.error()),
+                              fmt::format("Failed to start WS stream: {}", stream.error().display()));
     }
     auto& events = stream->events;
 
@@ -53,29 +59,26 @@ int run_probe(Connection& connection, std::ostream& out, std::ostream& err, cons
     }
 
     auto range = history_range(std::chrono::system_clock::now());
-    if (!range) {
-        err << range.error() << "\n";
-        return 1;
-    }
+    if (!range) return report_failure(err, kJson, Failure::Config, range.error());
     err << fmt::format("POST /api/orders/historyToOrders from={} to={} ({} -> {})\n", range->from_ms, range->to_ms,
                        range->midnight_text, range->now_text);
     if (auto sent = connection.broker->request_order_history(range->from_ms, range->to_ms); !sent) {
-        err << fmt::format("POST failed: {}\n", sent.error().display());
-        return 1;
+        return report_failure(err, kJson, operation_failure(sent.error()),
+                              fmt::format("POST failed: {}", sent.error().display()));
     }
     err << "POST sent, listening for WS response...\n";
     err.flush();
 
+    // One wait for the whole window: nothing but its end and the stream's end stops the probe.
     const auto deadline = std::chrono::steady_clock::now() + options.window;
     std::uint64_t total = 0;
     for (;;) {
-        const std::chrono::milliseconds left = time_left(deadline);
-        if (left == std::chrono::milliseconds{0}) break;
-        auto event = events.recv_timeout(left);
-        if (!event) {
-            if (event.error() == RecvError::Disconnected) err << "[ws] disconnected\n";
+        NextEvent next = wait_for_event(events, deadline);
+        if (next.end != WaitEnd::Event) {
+            if (next.end == WaitEnd::Disconnected) err << "[ws] disconnected\n";
             break;
         }
+        std::optional<BrokerEvent>& event = next.event;
         if (auto* orders = std::get_if<event::Orders>(&*event)) {
             total += orders->orders.size();
             out << fmt::format("=== ORDERS event: account={} count={} ===\n", orders->account_id,
@@ -100,5 +103,26 @@ int run_probe(Connection& connection, std::ostream& out, std::ostream& err, cons
     out.flush();
     return 0;
 }
+
+namespace {
+
+class ProbeCommand : public Command {
+public:
+    void add_options(CLI::App&) override {}
+    std::optional<std::string> check(bool json) override {
+        // The probe prints the orders' own JSON as it receives them, which is no single document.
+        if (json) return "probe-history prints its own JSON and takes no --json";
+        return std::nullopt;
+    }
+    int run(CommandContext& context) override {
+        // Each order goes out as it arrives during the probe's listening window.
+        context.output.out() << std::unitbuf;
+        return run_probe(context.connection, context.output.out(), std::cerr);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Command> make_probe_command() { return std::make_unique<ProbeCommand>(); }
 
 }  // namespace quennet::cli

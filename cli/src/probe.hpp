@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include "broker/connection.hpp"
+#include "command.hpp"
 
 namespace quennet::cli {
 
@@ -29,5 +31,8 @@ struct HistoryRange {
 
 // The order-history probe. Returns the process exit status.
 int run_probe(Connection& connection, std::ostream& out, std::ostream& err, const ProbeOptions& options = {});
+
+// probe-history: takes no options and no --json (it prints the orders' own JSON as they arrive).
+[[nodiscard]] std::unique_ptr<Command> make_probe_command();
 
 }  // namespace quennet::cli

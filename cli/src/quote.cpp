@@ -6,8 +6,10 @@
 #include <iostream>
 #include <variant>
 
+#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "broker/event_wait.hpp"
 #include "platform/console.hpp"
 #include "records_json.hpp"
 
@@ -17,8 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// How often a wait for the next event looks at Ctrl+C.
-constexpr auto kPoll = 50ms;
 // A broker that sends bid, ask and last as separate ticks gets this long after a symbol's first
 // price to complete its quote before the snapshot shows what it has.
 constexpr auto kCompleteWait = 1s;
@@ -70,14 +70,18 @@ private:
         if (stream_ != nullptr) end_event_stream(*stream_);
     }
 
-    // Waits for one event, at most until `until` and never longer than one poll.
-    enum class Next { Event, Idle, Disconnected };
+    // Waits for one event until `until`; while watching, Ctrl+C ends the wait too.
+    enum class Next { Event, Idle, Disconnected, Interrupted };
     Next next(BrokerEvent& event, Clock::time_point until) {
-        const auto left = std::max(Clock::duration::zero(), until - Clock::now());
-        auto got = events_->recv_timeout(std::min<Clock::duration>(left, kPoll));
-        if (!got) return got.error() == RecvError::Disconnected ? Next::Disconnected : Next::Idle;
-        event = std::move(*got);
-        return Next::Event;
+        NextEvent got = wait_for_event(*events_, until, options_.watch ? WaitOptions{.stop_requested = on_interrupt()}
+                                                                        : WaitOptions{});
+        switch (got.end) {
+            case WaitEnd::Event: event = std::move(*got.event); return Next::Event;
+            case WaitEnd::Disconnected: return Next::Disconnected;
+            case WaitEnd::Stopped: return Next::Interrupted;
+            case WaitEnd::Deadline: break;
+        }
+        return Next::Idle;
     }
 
     // Records what the event says about a requested symbol; the quote when it is one.
@@ -196,8 +200,10 @@ private:
             output_.flush();
         }
         BrokerEvent event;
-        while (!platform::interrupt_requested() && !output_.broken()) {
-            const Next got = next(event, Clock::now() + kPoll);
+        while (!output_.broken()) {
+            // The silence of a symbol is named once its first quote is overdue.
+            const Next got = next(event, silence_named ? Clock::now() + std::chrono::hours(1) : first_deadline);
+            if (got == Next::Interrupted) break;
             if (got == Next::Disconnected) {
                 stop();
                 return output_.fail(Failure::Connection, "The quote stream disconnected");
@@ -255,5 +261,26 @@ int run_quote(Connection& connection, const std::vector<std::string>& symbols, O
               const QuoteOptions& options) {
     return QuoteRun(connection, symbols, output, options).run();
 }
+
+namespace {
+
+class QuoteCommand : public Command {
+public:
+    void add_options(CLI::App& subcommand) override {
+        subcommand.add_option("symbols", symbols_, "Symbols to quote")->required()->option_text("SYMBOL...");
+        subcommand.add_flag("--watch", options_.watch, "Keep printing every update until Ctrl+C");
+    }
+    int run(CommandContext& context) override {
+        return run_quote(context.connection, symbols_, context.output, options_);
+    }
+
+private:
+    std::vector<std::string> symbols_;
+    QuoteOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> make_quote_command() { return std::make_unique<QuoteCommand>(); }
 
 }  // namespace quennet::cli

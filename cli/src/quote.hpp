@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "broker/connection.hpp"
+#include "command.hpp"
 #include "output.hpp"
 
 namespace quennet::cli {
@@ -20,5 +22,8 @@ struct QuoteOptions {
 // JSON document) per update. Returns the exit status.
 int run_quote(Connection& connection, const std::vector<std::string>& symbols, Output& output,
               const QuoteOptions& options = {});
+
+// quote SYMBOL... [--watch]
+[[nodiscard]] std::unique_ptr<Command> make_quote_command();
 
 }  // namespace quennet::cli

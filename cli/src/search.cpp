@@ -1,5 +1,6 @@
 #include "search.hpp"
 
+#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include "records_json.hpp"
@@ -58,5 +59,22 @@ int run_search(Connection& connection, const std::string& text, Output& output) 
     output.flush();
     return 0;
 }
+
+namespace {
+
+class SearchCommand : public Command {
+public:
+    void add_options(CLI::App& subcommand) override {
+        subcommand.add_option("text", text_, "Text the symbols or their descriptions hold")->required();
+    }
+    int run(CommandContext& context) override { return run_search(context.connection, text_, context.output); }
+
+private:
+    std::string text_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> make_search_command() { return std::make_unique<SearchCommand>(); }
 
 }  // namespace quennet::cli

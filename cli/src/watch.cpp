@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <expected>
 #include <sstream>
 #include <type_traits>
 #include <utility>
@@ -10,6 +11,8 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "broker/event_wait.hpp"
+#include "output.hpp"
 #include "platform/console.hpp"
 #include "platform/terminal.hpp"
 #include "records_json.hpp"
@@ -20,20 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// Statuses after which an order is no longer pending.
-bool is_final(const std::optional<std::string>& status) {
-    if (!status) return false;
-    return *status == "FILLED" || *status == "CANCELLED" || *status == "REJECTED" || *status == "EXPIRED";
-}
-
-// The read whose failure an event's list stands in for.
-const char* read_of(const BrokerEvent& event) {
-    if (std::holds_alternative<event::Positions>(event)) return "positions";
-    if (std::holds_alternative<event::Orders>(event)) return "open orders";
-    if (std::holds_alternative<event::AccountMetrics>(event)) return "account summary";
-    return nullptr;
-}
 
 // Moves the cursor to the screen's top left corner and erases the screen.
 constexpr std::string_view kHomeAndErase = "\x1b[H\x1b[J";
@@ -82,62 +71,6 @@ private:
 
 }  // namespace
 
-WatchView::WatchView(AccountState state, Rules rules, std::vector<ReadFailure> failures)
-    : state_(std::move(state)), rules_(rules), failures_(std::move(failures)) {}
-
-bool WatchView::after_read(const std::string& read) {
-    if (auto it = std::find(skip_next_.begin(), skip_next_.end(), read); it != skip_next_.end()) {
-        skip_next_.erase(it);
-        return true;
-    }
-    std::erase_if(failures_, [&](const ReadFailure& f) { return f.read == read; });
-    return false;
-}
-
-void WatchView::apply(BrokerEvent event) {
-    if (auto* failed = std::get_if<event::ReadFailed>(&event)) {
-        auto known = std::find_if(failures_.begin(), failures_.end(),
-                                  [&](const ReadFailure& f) { return f.read == failed->read; });
-        if (known != failures_.end()) {
-            known->reason = failed->reason;
-        } else {
-            failures_.push_back(ReadFailure{.read = failed->read, .reason = failed->reason});
-        }
-        if (std::find(skip_next_.begin(), skip_next_.end(), failed->read) == skip_next_.end())
-            skip_next_.push_back(std::move(failed->read));
-        return;
-    }
-    if (const char* read = read_of(event); read && after_read(read)) return;
-    if (auto* orders = std::get_if<event::Orders>(&event); orders && rules_.merge_orders) {
-        merge_orders(std::move(*orders));
-        return;
-    }
-    state_.apply(std::move(event));
-}
-
-void WatchView::merge_orders(event::Orders&& event) {
-    // Another account's orders change nothing; the store decides that (and holds lists back while
-    // no account is current), given the whole merged list.
-    if (!state_.current_account || !state_.matches_current(event.account_id)) {
-        state_.apply(std::move(event));
-        return;
-    }
-    std::vector<Order> merged = state_.orders;
-    for (Order& order : event.orders) {
-        auto same = order.order_id ? std::find_if(merged.begin(), merged.end(),
-                                                  [&](const Order& o) { return o.order_id == order.order_id; })
-                                   : merged.end();
-        if (is_final(order.status)) {
-            if (same != merged.end()) merged.erase(same);
-        } else if (same != merged.end()) {
-            *same = std::move(order);
-        } else {
-            merged.push_back(std::move(order));
-        }
-    }
-    state_.apply(event::Orders{.account_id = std::move(event.account_id), .orders = std::move(merged)});
-}
-
 void print_read_failures(std::ostream& out, std::span<const ReadFailure> failures) {
     for (const ReadFailure& f : failures)
         out << fmt::format("\n! The {} read failed: {}\n  Showing the {} read before it.\n", f.read, f.reason, f.read);
@@ -177,14 +110,14 @@ WatchOptions watch_options(const Config& config, bool json) {
     }
     // A period beyond a day is taken as a day: the report is still redrawn now and then.
     options.refresh = milliseconds{std::min<std::uint64_t>(config.tui.refresh_ms, 86'400'000)};
-    options.rules.merge_orders = config.broker.broker_type == BrokerType::ibkr;
     return options;
 }
 
 int run_watch(Connection& connection, const Renderer& render, const WatchOptions& options, std::ostream& out,
               std::ostream& err) {
     platform::catch_interrupt();
-    WatchView view(std::move(connection.state), options.rules, std::move(connection.read_failures));
+    const bool json = options.output == WatchOutput::JsonLines;
+    AccountView view = AccountView::of(connection);
     Screen screen(out, options.output);
     std::ostringstream text;
     // Renders the report and shows it when it changed; true when it did.
@@ -200,10 +133,16 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
 
     auto stream = connection.start_event_stream();
     if (!stream) {
-        err << fmt::format("Watch failed: {}\n", stream.error().display());
-        return 1;
+        return report_failure(err, json, operation_failure(stream.error()),
+                              fmt::format("Watch failed: {}", stream.error().display()));
     }
+    auto end = [&] {
+        connection.broker->disconnect();
+        end_event_stream(*stream);
+        return 0;
+    };
     Receiver<BrokerEvent>& events = stream->events;
+    const WaitOptions wait{.stop_requested = on_interrupt(), .poll = options.interrupt_poll};
 
     // Events are folded in as they come. The report is rendered again after each batch of events
     // once a refresh period has gone by since it was last shown changed, and shown when it changed:
@@ -212,23 +151,17 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
     Clock::time_point last_shown = Clock::now();
     bool pending = false;
     for (;;) {
-        if (platform::interrupt_requested()) {
-            connection.broker->disconnect();
-            end_event_stream(*stream);
-            return 0;
-        }
-        milliseconds wait = options.interrupt_poll;
-        if (pending) {
-            const auto due = last_shown + options.refresh - Clock::now();
-            wait = std::clamp(std::chrono::ceil<milliseconds>(due), milliseconds{0}, wait);
-        }
-        auto event = events.recv_timeout(wait);
-        if (!event && event.error() == RecvError::Disconnected) {
+        // A change waiting to be shown ends the wait when its refresh period is up.
+        const auto deadline = pending ? last_shown + options.refresh : Clock::now() + std::chrono::hours(1);
+        NextEvent next = wait_for_event(events, deadline, wait);
+        if (next.end == WaitEnd::Stopped) return end();
+        if (next.end == WaitEnd::Disconnected) {
             if (pending) (void)draw();
-            err << "Connection lost: the event stream ended.\n";
-            return 1;
+            return report_failure(err, json, Failure::Connection, "Connection lost: the event stream ended.");
         }
         // Everything queued now is folded in before the next rendering.
+        std::expected<BrokerEvent, RecvError> event = std::unexpected(RecvError::Timeout);
+        if (next.event) event = std::move(*next.event);
         for (int taken = 1; event; ++taken) {
             if (!std::holds_alternative<event::Idle>(*event)) {
                 view.apply(std::move(*event));
@@ -240,11 +173,7 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
         if (pending && Clock::now() - last_shown >= options.refresh) {
             if (draw()) last_shown = Clock::now();
             pending = false;
-            if (out.bad()) {
-                connection.broker->disconnect();
-                end_event_stream(*stream);
-                return 0;
-            }
+            if (out.bad()) return end();
         }
     }
 }

@@ -87,6 +87,12 @@ struct ReadFailure {
 // Starter of a market-data stream of its own (a connector whose event stream carries no quotes).
 using StartQuoteStream = std::move_only_function<Result<EventStream>(std::vector<std::string> symbols)>;
 
+// How a connection's Orders events are to be read.
+enum class OrderEvents {
+    WholeList,  // each event carries the account's whole list of orders
+    Changes,    // each event carries changed orders only (one order per event, say)
+};
+
 // The result of a successful connect.
 struct Connection {
     AccountState state;
@@ -96,6 +102,7 @@ struct Connection {
     std::vector<ReadFailure> read_failures;
     // Set by a connector whose quotes come on a stream of their own; see open_quote_stream.
     StartQuoteStream start_quote_stream;
+    OrderEvents order_events = OrderEvents::WholeList;
 };
 
 // Opens a stream that delivers PriceUpdate events for `symbols` (and QuoteFailed for a symbol the

@@ -120,7 +120,9 @@ Result<Connection> connect(const Config& config, const IbkrOptions& options) {
                       .broker = std::make_shared<IbkrBroker>(std::move(shared)),
                       .start_event_stream = std::move(starter),
                       .read_failures = std::move(read_failures),
-                      .start_quote_stream = std::move(quotes)};
+                      .start_quote_stream = std::move(quotes),
+                      // The order stream sends each order on its own as it changes.
+                      .order_events = OrderEvents::Changes};
 }
 
 }  // namespace quennet::ibkr

@@ -120,15 +120,32 @@ TEST_F(CliWatch, RedirectedEachChangedReportFollowsATimeStampAndStandardErrorSta
     EXPECT_EQ(cli->out(), out);
 }
 
-TEST_F(CliWatch, ALostStreamEndsTheWatchWithStatusOne) {
-    auto cli = start("orders", CliChild::Output::Redirected);
-    ASSERT_TRUE(cli->wait_for_text("No pending orders.\n", kConnected)) << cli->out();
-    ASSERT_TRUE(sim_->wait_for_open_streams(1, 5s));
-    sim_->drop_streams();
-    auto status = cli->wait_exit(testing::scaled(10s));
-    ASSERT_TRUE(status) << "still running after the stream was lost";
-    EXPECT_EQ(*status, 1);
-    EXPECT_EQ(cli->err(), "Connection lost: the event stream ended.\n");
+TEST_F(CliWatch, ALostStreamEndsTheWatchWithStatusOneAndUnderJsonWithTheErrorObject) {
+    struct Case {
+        bool json;
+        const char* shown;  // the snapshot's report is on standard output
+        const char* err;
+    };
+    const Case cases[] = {
+        {false, "No pending orders.\n", "Connection lost: the event stream ended.\n"},
+        {true, "\"orders\":[]",
+         "{\"error\":{\"kind\":\"connection\",\"message\":\"Connection lost: the event stream ended.\"}}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json ? "--json" : "text");
+        std::vector<std::string> args = {QUENNET_CLI_PATH, "-c", config_, "orders", "--watch"};
+        if (c.json) args.emplace_back("--json");
+        CliChild cli(args, CliChild::Output::Redirected);
+        ASSERT_TRUE(cli.wait_for_text(c.shown, kConnected)) << cli.out();
+        ASSERT_TRUE(sim_->wait_for_open_streams(1, 5s));
+        sim_->drop_streams();
+        auto status = cli.wait_exit(testing::scaled(10s));
+        ASSERT_TRUE(status) << "still running after the stream was lost";
+        EXPECT_EQ(*status, 1);
+        // Under --json the connecting line goes to standard error, before the error object.
+        const std::string connecting = c.json ? "Connecting to " + sim_->base_url() + "...\n" : "";
+        EXPECT_EQ(cli.err(), connecting + c.err);
+    }
 }
 
 TEST_F(CliWatch, WithoutWatchARedirectedRunPrintsTodaysBytesOnlyAndAnInteractiveOneClearsItsLine) {

@@ -1,4 +1,4 @@
-// The watch view's rules over sequences of events, and the watch loop over a channel fed here.
+// The watch's text report and the watch loop over a channel fed here.
 #include "watch.hpp"
 
 #include <sstream>
@@ -40,22 +40,6 @@ AccountState snapshot() {
     return s;
 }
 
-// "id:status:quantity" of each order, in list order.
-std::vector<std::string> order_keys(const AccountState& s) {
-    std::vector<std::string> keys;
-    for (const Order& o : s.orders)
-        keys.push_back(o.order_id.value_or("?") + ":" + o.status.value_or("?") + ":" +
-                       std::to_string(static_cast<int>(o.quantity.value_or(0))));
-    return keys;
-}
-
-std::vector<std::string> position_keys(const AccountState& s) {
-    std::vector<std::string> keys;
-    for (const Position& p : s.positions)
-        keys.push_back(p.symbol.value_or("?") + ":" + std::to_string(static_cast<int>(p.quantity.value_or(0))));
-    return keys;
-}
-
 event::Orders orders_event(std::vector<Order> orders, std::string account = "A1") {
     return event::Orders{.account_id = std::move(account), .orders = std::move(orders)};
 }
@@ -64,83 +48,7 @@ event::Positions positions_event(std::vector<Position> positions, std::string ac
     return event::Positions{.account_id = std::move(account), .positions = std::move(positions)};
 }
 
-TEST(WatchView, OrderEventsFollowTheBrokersRule) {
-    struct Case {
-        const char* name;
-        bool merge;
-        std::vector<BrokerEvent> events;
-        std::vector<std::string> orders;
-    };
-    const std::vector<Case> cases = {
-        {"one order replaces its namesake", true, {orders_event({order("2", "WORKING", 5)})},
-         {"1:WORKING:1", "2:WORKING:5"}},
-        {"a new order is added at the end", true, {orders_event({order("3", "PENDING")})},
-         {"1:WORKING:1", "2:PENDING:1", "3:PENDING:1"}},
-        {"a filled order leaves the list", true, {orders_event({order("1", "FILLED")})}, {"2:PENDING:1"}},
-        {"cancelled and rejected orders leave it too", true,
-         {orders_event({order("1", "CANCELLED")}), orders_event({order("2", "REJECTED")})}, {}},
-        {"a final status of an unknown order adds nothing", true, {orders_event({order("9", "FILLED")})},
-         {"1:WORKING:1", "2:PENDING:1"}},
-        {"events one after another", true,
-         {orders_event({order("3", "PENDING")}), orders_event({order("3", "WORKING", 2)}),
-          orders_event({order("1", "FILLED")})},
-         {"2:PENDING:1", "3:WORKING:2"}},
-        {"another account's order changes nothing", true, {orders_event({order("4", "PENDING")}, "A2")},
-         {"1:WORKING:1", "2:PENDING:1"}},
-        {"a whole list replaces the list without merging", false, {orders_event({order("3", "PENDING")})},
-         {"3:PENDING:1"}},
-        {"an empty whole list empties it", false, {orders_event({})}, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        WatchView view(snapshot(), WatchView::Rules{.merge_orders = c.merge});
-        for (const BrokerEvent& e : c.events) view.apply(e);
-        EXPECT_EQ(order_keys(view.state()), c.orders);
-        EXPECT_TRUE(view.failures().empty());
-    }
-}
-
-TEST(WatchView, AFailedPositionsReadKeepsTheLastPositionsAndIsShownUntilReadAgain) {
-    const event::ReadFailed failed{.read = "positions", .reason = "Error 321: no answer"};
-    struct Case {
-        const char* name;
-        std::vector<BrokerEvent> events;
-        std::vector<std::string> positions;
-        std::vector<ReadFailure> failures;
-    };
-    const std::vector<Case> cases = {
-        {"the empty list after the failure is skipped", {failed, positions_event({})}, {"AAPL:10"},
-         {{"positions", "Error 321: no answer"}}},
-        {"the next good read replaces them and clears the failure",
-         {failed, positions_event({}), positions_event({position("MSFT", 3)})}, {"MSFT:3"}, {}},
-        {"a good read that finds nothing shows a flat account",
-         {failed, positions_event({}), positions_event({})}, {}, {}},
-        {"two failures in a row keep the first positions and the latest reason",
-         {failed, positions_event({}), event::ReadFailed{.read = "positions", .reason = "reset"}, positions_event({})},
-         {"AAPL:10"}, {{"positions", "reset"}}},
-        {"orders between the failure and its list change nothing of it",
-         {failed, orders_event({order("3", "PENDING")}), positions_event({})}, {"AAPL:10"},
-         {{"positions", "Error 321: no answer"}}},
-        {"a list without a failure before it is applied", {positions_event({})}, {}, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        WatchView view(snapshot(), WatchView::Rules{.merge_orders = true});
-        for (const BrokerEvent& e : c.events) view.apply(e);
-        EXPECT_EQ(position_keys(view.state()), c.positions);
-        EXPECT_EQ(view.failures(), c.failures);
-    }
-}
-
-TEST(WatchView, ASnapshotReadThatFailedIsShownUntilReadAgain) {
-    WatchView view(snapshot(), {}, {{"positions", "timed out"}});
-    EXPECT_EQ(view.failures(), (std::vector<ReadFailure>{{"positions", "timed out"}}));
-    view.apply(positions_event({position("IBM", 1)}));
-    EXPECT_TRUE(view.failures().empty());
-    EXPECT_EQ(position_keys(view.state()), std::vector<std::string>{"IBM:1"});
-}
-
-TEST(WatchView, TextReportNamesTheFailedReadUnderTheReport) {
+TEST(WatchReport, TextReportNamesTheFailedReadUnderTheReport) {
     std::ostringstream out;
     const std::vector<ReadFailure> failures = {{"positions", "Error 321: no answer"}};
     AccountState state = snapshot();
@@ -163,6 +71,7 @@ struct FedConnection {
         auto [sender, receiver] = make_channel<BrokerEvent>();
         events.emplace(std::move(sender));
         connection.state = snapshot();
+        connection.order_events = OrderEvents::Changes;
         connection.start_event_stream =
             StartEventStream([r = std::make_shared<Receiver<BrokerEvent>>(std::move(receiver))]() mutable {
                 return Result<EventStream>(EventStream{.events = std::move(*r)});
@@ -176,10 +85,10 @@ void count_renderer(std::ostream& out, const AccountState& s, std::span<const Re
         << ",\"failures\":" << failures.size() << "}";
 }
 
-TEST(WatchLoop, JsonLinesGetOneDocumentPerChangeAndTheEndOfTheStreamIsAFailure) {
+TEST(WatchLoop, JsonLinesGetOneDocumentPerChangeAndTheEndOfTheStreamIsAFailureObject) {
     FedConnection fed;
     std::ostringstream out, err;
-    WatchOptions options{.output = WatchOutput::JsonLines, .refresh = 20ms, .rules = {.merge_orders = true}};
+    WatchOptions options{.output = WatchOutput::JsonLines, .refresh = 20ms};
     std::thread feeder([&] {
         Sender<BrokerEvent> events = std::move(*fed.events);
         fed.events.reset();
@@ -199,13 +108,14 @@ TEST(WatchLoop, JsonLinesGetOneDocumentPerChangeAndTheEndOfTheStreamIsAFailure) 
               "{\"positions\":1,\"orders\":2,\"failures\":0}\n"
               "{\"positions\":1,\"orders\":3,\"failures\":0}\n"
               "{\"positions\":1,\"orders\":3,\"failures\":1}\n");
-    EXPECT_EQ(err.str(), "Connection lost: the event stream ended.\n");
+    EXPECT_EQ(err.str(),
+              "{\"error\":{\"kind\":\"connection\",\"message\":\"Connection lost: the event stream ended.\"}}\n");
 }
 
 TEST(WatchLoop, ChangesWithinOneRefreshPeriodAreDrawnOnce) {
     FedConnection fed;
     std::ostringstream out, err;
-    WatchOptions options{.output = WatchOutput::JsonLines, .refresh = 300ms, .rules = {.merge_orders = true}};
+    WatchOptions options{.output = WatchOutput::JsonLines, .refresh = 300ms};
     std::thread feeder([&] {
         Sender<BrokerEvent> events = std::move(*fed.events);
         fed.events.reset();

@@ -1,0 +1,138 @@
+// The account view's rules over sequences of events.
+#include "view/account_view.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quennet {
+namespace {
+
+Order order(std::string id, std::string status, double quantity = 1) {
+    Order o;
+    o.order_id = std::move(id);
+    o.instrument = "AAPL";
+    o.status = std::move(status);
+    o.quantity = quantity;
+    return o;
+}
+
+Position position(std::string symbol, double quantity) {
+    Position p;
+    p.symbol = std::move(symbol);
+    p.quantity = quantity;
+    return p;
+}
+
+AccountState snapshot() {
+    AccountState s;
+    s.current_account = Account{.id = "A1"};
+    s.accounts = {*s.current_account};
+    s.positions = {position("AAPL", 10)};
+    s.orders = {order("1", "WORKING"), order("2", "PENDING")};
+    return s;
+}
+
+// "id:status:quantity" of each order, in list order.
+std::vector<std::string> order_keys(const AccountState& s) {
+    std::vector<std::string> keys;
+    for (const Order& o : s.orders)
+        keys.push_back(o.order_id.value_or("?") + ":" + o.status.value_or("?") + ":" +
+                       std::to_string(static_cast<int>(o.quantity.value_or(0))));
+    return keys;
+}
+
+std::vector<std::string> position_keys(const AccountState& s) {
+    std::vector<std::string> keys;
+    for (const Position& p : s.positions)
+        keys.push_back(p.symbol.value_or("?") + ":" + std::to_string(static_cast<int>(p.quantity.value_or(0))));
+    return keys;
+}
+
+event::Orders orders_event(std::vector<Order> orders, std::string account = "A1") {
+    return event::Orders{.account_id = std::move(account), .orders = std::move(orders)};
+}
+
+event::Positions positions_event(std::vector<Position> positions, std::string account = "A1") {
+    return event::Positions{.account_id = std::move(account), .positions = std::move(positions)};
+}
+
+TEST(AccountView, OrderEventsFollowTheBrokersRule) {
+    struct Case {
+        const char* name;
+        bool merge;
+        std::vector<BrokerEvent> events;
+        std::vector<std::string> orders;
+    };
+    const std::vector<Case> cases = {
+        {"one order replaces its namesake", true, {orders_event({order("2", "WORKING", 5)})},
+         {"1:WORKING:1", "2:WORKING:5"}},
+        {"a new order is added at the end", true, {orders_event({order("3", "PENDING")})},
+         {"1:WORKING:1", "2:PENDING:1", "3:PENDING:1"}},
+        {"a filled order leaves the list", true, {orders_event({order("1", "FILLED")})}, {"2:PENDING:1"}},
+        {"cancelled and rejected orders leave it too", true,
+         {orders_event({order("1", "CANCELLED")}), orders_event({order("2", "REJECTED")})}, {}},
+        {"a final status of an unknown order adds nothing", true, {orders_event({order("9", "FILLED")})},
+         {"1:WORKING:1", "2:PENDING:1"}},
+        {"events one after another", true,
+         {orders_event({order("3", "PENDING")}), orders_event({order("3", "WORKING", 2)}),
+          orders_event({order("1", "FILLED")})},
+         {"2:PENDING:1", "3:WORKING:2"}},
+        {"another account's order changes nothing", true, {orders_event({order("4", "PENDING")}, "A2")},
+         {"1:WORKING:1", "2:PENDING:1"}},
+        {"a whole list replaces the list without merging", false, {orders_event({order("3", "PENDING")})},
+         {"3:PENDING:1"}},
+        {"an empty whole list empties it", false, {orders_event({})}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountView view(snapshot(), c.merge ? OrderEvents::Changes : OrderEvents::WholeList);
+        for (const BrokerEvent& e : c.events) view.apply(e);
+        EXPECT_EQ(order_keys(view.state()), c.orders);
+        EXPECT_TRUE(view.failures().empty());
+    }
+}
+
+TEST(AccountView, AFailedPositionsReadKeepsTheLastPositionsAndIsShownUntilReadAgain) {
+    const event::ReadFailed failed{.read = "positions", .reason = "Error 321: no answer"};
+    struct Case {
+        const char* name;
+        std::vector<BrokerEvent> events;
+        std::vector<std::string> positions;
+        std::vector<ReadFailure> failures;
+    };
+    const std::vector<Case> cases = {
+        {"the empty list after the failure is skipped", {failed, positions_event({})}, {"AAPL:10"},
+         {{"positions", "Error 321: no answer"}}},
+        {"the next good read replaces them and clears the failure",
+         {failed, positions_event({}), positions_event({position("MSFT", 3)})}, {"MSFT:3"}, {}},
+        {"a good read that finds nothing shows a flat account",
+         {failed, positions_event({}), positions_event({})}, {}, {}},
+        {"two failures in a row keep the first positions and the latest reason",
+         {failed, positions_event({}), event::ReadFailed{.read = "positions", .reason = "reset"}, positions_event({})},
+         {"AAPL:10"}, {{"positions", "reset"}}},
+        {"orders between the failure and its list change nothing of it",
+         {failed, orders_event({order("3", "PENDING")}), positions_event({})}, {"AAPL:10"},
+         {{"positions", "Error 321: no answer"}}},
+        {"a list without a failure before it is applied", {positions_event({})}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountView view(snapshot(), OrderEvents::Changes);
+        for (const BrokerEvent& e : c.events) view.apply(e);
+        EXPECT_EQ(position_keys(view.state()), c.positions);
+        EXPECT_EQ(view.failures(), c.failures);
+    }
+}
+
+TEST(AccountView, ASnapshotReadThatFailedIsShownUntilReadAgain) {
+    AccountView view(snapshot(), OrderEvents::WholeList, {{"positions", "timed out"}});
+    EXPECT_EQ(view.failures(), (std::vector<ReadFailure>{{"positions", "timed out"}}));
+    view.apply(positions_event({position("IBM", 1)}));
+    EXPECT_TRUE(view.failures().empty());
+    EXPECT_EQ(position_keys(view.state()), std::vector<std::string>{"IBM:1"});
+}
+
+}  // namespace
+}  // namespace quennet
