@@ -2,9 +2,9 @@
 
 // Order entry from the command line: buy, sell, cancel and close. Without --submit a command only
 // shows what it would send; with it, the request leaves at most once and the broker's event stream
-// tells how it ended.
+// tells how it ended. The deciding is core's (trading/order_steps.hpp); this reads the arguments
+// and prints what the steps return.
 
-#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -13,10 +13,11 @@
 #include "broker/connection.hpp"
 #include "config/config.hpp"
 #include "output.hpp"
+#include "trading/order_request.hpp"
 
 namespace quennet::cli {
 
-enum class TradeAction { Buy, Sell, Cancel, Close };
+using TradeAction = trading::OrderAction;
 
 // What the command line asks for, checked by check_trade_request.
 struct TradeRequest {
@@ -44,12 +45,8 @@ struct CheckedTrade {
 // A finite number greater than zero, written in full (no trailing text), or nullopt.
 [[nodiscard]] std::optional<double> parse_positive_number(std::string_view text);
 
-struct TradeLimits {
-    double max_value = 50000;      // quantity x price, in the account's currency
-    double max_quantity = 10000;
-    std::chrono::milliseconds quote_wait{std::chrono::seconds(10)};
-    std::chrono::milliseconds confirm_wait{std::chrono::seconds(10)};
-};
+// The size guard's bounds and the waits.
+using TradeLimits = trading::OrderLimits;
 
 // Runs a checked order command on a connection. Returns the exit status: 0 preview shown or order
 // accepted, working, filled or cancelled; 1 refused or rejected, nothing placed; 3 state unknown.

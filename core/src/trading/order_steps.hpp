@@ -1,0 +1,64 @@
+#pragma once
+
+// An order in four steps, for every front end: plan (what the request comes to, with every reason
+// not to send it), check (the verdict, and the broker's event stream followed from before the
+// request leaves), send (the request, once), confirm (the stream's word on how it ended). Each
+// step returns data or an OrderFailure; nothing here prints.
+//
+// Between check and send nothing more is decided: a ReadyOrder holds the order as it will leave,
+// with the request id it leaves under, so that a record of it can be written before it goes.
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "broker/connection.hpp"
+#include "broker/event_wait.hpp"
+#include "config/config.hpp"
+#include "trading/confirmation.hpp"
+#include "trading/order_failure.hpp"
+#include "trading/order_plan.hpp"
+#include "trading/order_request.hpp"
+
+namespace quennet::trading {
+
+// What the steps of one order share.
+struct OrderSession {
+    Connection& connection;
+    AccountConfig account;  // the configured account and allow_live
+    OrderLimits limits;
+    // The broker's event stream the order follows: opened by the quote wait of a market order
+    // where quotes come on it, else by check_order. Its owner ends it (end_event_stream).
+    std::optional<EventStream> events;
+};
+
+// Plans `request` on the session's snapshot: the account guard (refusing at once when the broker
+// named no account), the position to close (with the broker's own check that it can close it) or
+// the order to cancel, a market order's quote (waited for at most limits.quote_wait), its value,
+// the size guard, and the platform's check of the order where it has one.
+[[nodiscard]] std::expected<OrderPlan, OrderFailure> plan_order(OrderSession& session, const OrderRequest& request,
+                                                                const StopRequested& stop_requested);
+
+// An order the rules let go, exactly as it will be sent.
+struct ReadyOrder {
+    const OrderPlan* plan = nullptr;  // outlives the ReadyOrder
+    // The request id it goes out under (the platform's check's); empty: the broker draws one, or
+    // has none.
+    std::string request_id;
+};
+
+// The verdict on a plan: refused while it has a refusal (an AccountGuard failure when any is the
+// account guard's). Starts following the broker's event stream when the session has none yet.
+[[nodiscard]] std::expected<ReadyOrder, OrderFailure> check_order(OrderSession& session, const OrderPlan& plan);
+
+// Sends the order (the whole position's close, the cancel) once, unless a stop was requested.
+// A failure after the request may have left is StateUnknown; the broker's refusal BrokerRejected
+// ("Rejected: ..."); anything else placed nothing (Connection, "Not sent: ...").
+[[nodiscard]] std::expected<SentOrder, OrderFailure> send_order(OrderSession& session, const ReadyOrder& ready,
+                                                                const StopRequested& stop_requested);
+
+// Follows the session's event stream for the order's outcome (follow_order, for limits.confirm_wait).
+[[nodiscard]] std::expected<OrderResult, OrderFailure> confirm_order(OrderSession& session, const SentOrder& sent,
+                                                                     const StopRequested& stop_requested);
+
+}  // namespace quennet::trading
