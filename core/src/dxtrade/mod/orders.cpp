@@ -155,7 +155,8 @@ Result<net::HttpResponse> DxTradeConnector::send_once(net::HttpRequest request) 
     }
     // A redirect is not followed, so the request's fate is unknown.
     if (answer->status < 200 || answer->status >= 300) {
-        return fail(CoreError::http(fmt::format("HTTP {} from {}: {}", answer->status, answer->url, answer->body))
+        return fail(CoreError::http(fmt::format("HTTP {} from {}: {}", answer->status, answer->url, answer->body),
+                                    answer->status)
                         .at_step(ErrorStep::OrderStateUnknown));
     }
     return std::move(*answer);
