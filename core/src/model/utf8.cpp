@@ -62,6 +62,12 @@ std::optional<Decoded> decode(std::string_view text) {
     return Decoded{cp, length};
 }
 
+std::string_view without_bom(std::string_view text) {
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+    return text;
+}
+
 void encode(char32_t cp, std::string& out) {
     const auto put = [&](char32_t byte) { out.push_back(static_cast<char>(byte)); };
     if (cp < 0x80) {

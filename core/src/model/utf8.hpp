@@ -30,6 +30,9 @@ struct Decoded {
 // surrogate, not above U+10FFFF, complete); nothing otherwise, and for empty text.
 [[nodiscard]] std::optional<Decoded> decode(std::string_view text);
 
+// `text` without the UTF-8 byte order mark (EF BB BF) it may start with.
+[[nodiscard]] std::string_view without_bom(std::string_view text);
+
 // Appends the UTF-8 sequence of `code_point` (at most U+10FFFF) to `out`: one byte below U+0080,
 // two below U+0800, three below U+10000, four above. A surrogate code point gets the three-byte
 // form of its number; decode() refuses that form.
