@@ -90,10 +90,8 @@ Failure connect_failure(const CoreError& error) {
 
 Failure operation_failure(const CoreError& error) {
     if (error.step() != ErrorStep::Unknown) return connect_failure(error);
-    const std::string& text = error.message();
-    // An answer with an error status reads "HTTP <status> from <url>: <body>".
-    const bool status_answer = text.size() > 5 && text.starts_with("HTTP ") && text[5] >= '1' && text[5] <= '9';
-    if (error.kind() == ErrorKind::Http && status_answer) return Failure::BrokerRejected;
+    // The broker answered with an error status.
+    if (error.kind() == ErrorKind::Http && error.http_status()) return Failure::BrokerRejected;
     if (error.kind() == ErrorKind::Json || error.kind() == ErrorKind::Config) return Failure::BrokerRejected;
     if (error.kind() == ErrorKind::LiveAccountGuard) return Failure::AccountGuard;
     return Failure::Connection;

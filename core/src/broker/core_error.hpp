@@ -23,6 +23,12 @@ public:
     static CoreError config(std::string text) { return {ErrorKind::Config, std::move(text)}; }
     static CoreError login(std::string text) { return {ErrorKind::Login, std::move(text)}; }
     static CoreError http(std::string text) { return {ErrorKind::Http, std::move(text)}; }
+    // An HTTP answer with status `status` that the request failed with.
+    static CoreError http(std::string text, long status) {
+        CoreError e{ErrorKind::Http, std::move(text)};
+        e.http_status_ = status;
+        return e;
+    }
     static CoreError websocket(std::string text) { return {ErrorKind::WebSocket, std::move(text)}; }
     static CoreError json(std::string text) { return {ErrorKind::Json, std::move(text)}; }
     static CoreError io(std::string text) { return {ErrorKind::Io, std::move(text)}; }
@@ -36,6 +42,10 @@ public:
 
     // The step the error is tagged with. A tag does not take part in equality or display().
     [[nodiscard]] ErrorStep step() const { return step_; }
+    // The status of the HTTP answer the error stands for; nothing when no answer came (a transport
+    // failure) or the error is not an HTTP one. Like the step, it takes no part in equality or
+    // display().
+    [[nodiscard]] std::optional<long> http_status() const { return http_status_; }
     // Tags the error with the step that failed, keeping a tag it already has (the innermost step
     // that knows what failed tags first).
     [[nodiscard]] CoreError at_step(ErrorStep step) && {
@@ -55,6 +65,7 @@ private:
     std::string text_;
     std::optional<bool> paper_money_;
     ErrorStep step_ = ErrorStep::Unknown;
+    std::optional<long> http_status_;
 };
 
 template <class T>

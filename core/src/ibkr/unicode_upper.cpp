@@ -24,24 +24,6 @@ struct UpperSpecial {
 
 #include "ibkr/unicode_upper_table.inc"
 
-void encode(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 void append_upper(char32_t cp, std::string& out) {
     if (cp >= 'a' && cp <= 'z') {
         out.push_back(static_cast<char>(cp - 32));
@@ -55,7 +37,7 @@ void append_upper(char32_t cp, std::string& out) {
                                            [](const UpperSpecial& s, char32_t v) { return s.code_point < v; });
     if (special != std::end(kUpperSpecials) && special->code_point == cp) {
         for (char32_t u : special->upper) {
-            if (u != 0) encode(u, out);
+            if (u != 0) utf8::encode(u, out);
         }
         return;
     }
@@ -65,11 +47,11 @@ void append_upper(char32_t cp, std::string& out) {
     if (run != std::begin(kUpperRuns)) {
         --run;
         if (cp <= run->last && (cp - run->first) % static_cast<char32_t>(run->stride) == 0) {
-            encode(static_cast<char32_t>(static_cast<std::int32_t>(cp) + run->delta), out);
+            utf8::encode(static_cast<char32_t>(static_cast<std::int32_t>(cp) + run->delta), out);
             return;
         }
     }
-    encode(cp, out);
+    utf8::encode(cp, out);
 }
 
 }  // namespace

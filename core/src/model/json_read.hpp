@@ -10,7 +10,8 @@
 //   flag          true or false
 //   JSON value    any value, kept as an nlohmann::json
 // A missing member or one holding null is absent; unknown members are ignored; a known member
-// given twice in one object is an error; a value of the wrong type fails the whole record.
+// given twice in one object is an error (a record whose schema says so reads the last one
+// instead); a value of the wrong type fails the whole record.
 
 #include <cstddef>
 #include <expected>

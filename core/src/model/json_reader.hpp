@@ -40,7 +40,10 @@ struct MemberDef {
 };
 
 // Specialise with: static constexpr std::string_view name; static constexpr bool positional;
-// static constexpr std::array<MemberDef<T>, N> members;
+// static constexpr std::array<MemberDef<T>, N> members; and optionally
+// static constexpr bool last_of_repeated = true; for a record whose object may give a member more
+// than once: only the member's last occurrence is read (the earlier ones are skipped unread, as
+// reading the object as a map keeps the last value), instead of failing as a duplicate.
 template <class T>
 struct RecordSchema;
 
@@ -334,12 +337,60 @@ constexpr std::uint64_t required_members() {
 }
 
 template <class T>
+constexpr bool reads_last_of_repeated() {
+    if constexpr (requires { RecordSchema<T>::last_of_repeated; }) {
+        return RecordSchema<T>::last_of_repeated;
+    } else {
+        return false;
+    }
+}
+
+template <class T>
+ReadStatus missing_required(std::uint64_t seen) {
+    constexpr auto& members = RecordSchema<T>::members;
+    if ((seen & required_members<T>()) != required_members<T>()) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (members[i].presence == Presence::Required && !(seen & (std::uint64_t{1} << i))) {
+                return std::unexpected(missing_field(members[i].key));
+            }
+        }
+    }
+    return {};
+}
+
+// The object form for schemas with last_of_repeated: a first pass finds each member's last
+// occurrence, the second reads those.
+template <class T>
+ReadStatus read_last_of_each(simdjson::dom::object obj, T& out) {
+    constexpr auto& members = RecordSchema<T>::members;
+    std::array<std::size_t, members.size()> last_at{};  // 1-based position in the object; 0: absent
+    std::size_t at = 0;
+    for (auto field : obj) {
+        ++at;
+        if (const int idx = find_member<T>(field.key); idx >= 0) last_at[static_cast<std::size_t>(idx)] = at;
+    }
+    std::uint64_t seen = 0;
+    at = 0;
+    for (auto field : obj) {
+        ++at;
+        const int idx = find_member<T>(field.key);
+        if (idx < 0 || last_at[static_cast<std::size_t>(idx)] != at) continue;
+        seen |= std::uint64_t{1} << idx;
+        const auto& m = members[static_cast<std::size_t>(idx)];
+        if (m.presence == Presence::Optional && field.value.is_null()) continue;
+        if (auto s = m.read(field.value, out); !s) return std::unexpected(within_key(std::move(s.error()), m.key));
+    }
+    return missing_required<T>(seen);
+}
+
+template <class T>
 ReadStatus read_record_impl(Element e, T& out) {
     using S = RecordSchema<T>;
     constexpr auto& members = S::members;
     static_assert(members.size() <= 64, "a record reader tracks at most 64 members");
     simdjson::dom::object obj;
     if (e.get(obj) == simdjson::SUCCESS) {
+        if constexpr (reads_last_of_repeated<T>()) return read_last_of_each<T>(obj, out);
         std::uint64_t seen = 0;
         for (auto field : obj) {
             const int idx = find_member<T>(field.key);
@@ -351,14 +402,7 @@ ReadStatus read_record_impl(Element e, T& out) {
             if (m.presence == Presence::Optional && field.value.is_null()) continue;
             if (auto s = m.read(field.value, out); !s) return std::unexpected(within_key(std::move(s.error()), m.key));
         }
-        if ((seen & required_members<T>()) != required_members<T>()) {
-            for (std::size_t i = 0; i < members.size(); ++i) {
-                if (members[i].presence == Presence::Required && !(seen & (std::uint64_t{1} << i))) {
-                    return std::unexpected(missing_field(members[i].key));
-                }
-            }
-        }
-        return {};
+        return missing_required<T>(seen);
     }
     if constexpr (S::positional) {
         simdjson::dom::array arr;

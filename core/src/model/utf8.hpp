@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quennet::utf8 {
@@ -28,5 +29,13 @@ struct Decoded {
 // The character at the front of `text` when its sequence is well-formed (not overlong, not a
 // surrogate, not above U+10FFFF, complete); nothing otherwise, and for empty text.
 [[nodiscard]] std::optional<Decoded> decode(std::string_view text);
+
+// `text` without the UTF-8 byte order mark (EF BB BF) it may start with.
+[[nodiscard]] std::string_view without_bom(std::string_view text);
+
+// Appends the UTF-8 sequence of `code_point` (at most U+10FFFF) to `out`: one byte below U+0080,
+// two below U+0800, three below U+10000, four above. A surrogate code point gets the three-byte
+// form of its number; decode() refuses that form.
+void encode(char32_t code_point, std::string& out);
 
 }  // namespace quennet::utf8

@@ -266,7 +266,8 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
 CoreError to_core_error(const HttpError& error) {
     if (error.kind == HttpError::Kind::Status)
         return CoreError::http(
-            fmt::format("HTTP {} from {}: {}", error.response.status, error.response.url, error.response.body));
+            fmt::format("HTTP {} from {}: {}", error.response.status, error.response.url, error.response.body),
+            error.response.status);
     return CoreError::http(error.description);
 }
 

@@ -51,8 +51,9 @@ struct HttpError {
 
 using HttpResult = std::expected<HttpResponse, HttpError>;
 
-// Maps a failed exchange to the HTTP kind of CoreError: "HTTP {status} from {url}: {body}" for a
-// status failure, the client's description for a transport failure.
+// Maps a failed exchange to the HTTP kind of CoreError: "HTTP {status} from {url}: {body}" with the
+// status as its http_status() for a status failure, the client's description (and no status) for a
+// transport failure.
 [[nodiscard]] CoreError to_core_error(const HttpError& error);
 
 struct HttpClientOptions {

@@ -304,7 +304,10 @@ TEST_F(CliJson, FailuresEndWithOneErrorObject) {
         {{"--json", "-c", unreachable, "positions"}, 1, "connection", "Connection failed: HTTP error:"},
         {{"--json", "-c", refused, "orders"}, 1, "login", "Connection failed: login failed: Login failed:"},
         {{"--json", "-c", config_, "probe-history"}, 2, "usage", "probe-history prints its own JSON"},
+        // The platform answers the search with an error status: the broker's refusal.
+        {{"--json", "-c", config_, "search", "apple"}, 1, "broker_rejected", "Search failed: HTTP error: HTTP 500 from "},
     };
+    sim_->fail_endpoint("/api/suggest", 500, "search is down");
     for (const auto& c : cases) {  // one after the other: the refused login changes the stored password
         SCOPED_TRACE(::testing::PrintToString(c.args));
         auto r = cli(c.args);

@@ -46,5 +46,29 @@ TEST(CoreError, TheFirstStepTagStaysAndTakesNoPartInEqualityOrDisplay) {
     EXPECT_NE(CoreError::live_account_guard("A1", true), CoreError::live_account_guard("A1", false));
 }
 
+TEST(CoreError, TheHttpStatusOfAnAnswerIsAFieldOutsideEqualityAndDisplay) {
+    const CoreError answered = CoreError::http("HTTP 503 from u: down", 503);
+    EXPECT_EQ(answered.kind(), ErrorKind::Http);
+    EXPECT_EQ(answered.http_status(), 503);
+    EXPECT_EQ(answered.display(), "HTTP error: HTTP 503 from u: down");
+
+    // The same text without the field is equal and shows the same: the text does not make the status.
+    const CoreError text_only = CoreError::http("HTTP 503 from u: down");
+    EXPECT_EQ(text_only.http_status(), std::nullopt);
+    EXPECT_EQ(answered, text_only);
+    EXPECT_EQ(answered.display(), text_only.display());
+
+    // A step tag keeps it, a copy too.
+    const CoreError tagged = CoreError::http("HTTP 404 from u: nope", 404).at_step(ErrorStep::OrderStateUnknown);
+    EXPECT_EQ(tagged.http_status(), 404);
+    EXPECT_EQ(tagged.at_step(ErrorStep::Login).http_status(), 404);
+    const CoreError copy = tagged;
+    EXPECT_EQ(copy.http_status(), 404);
+
+    for (const CoreError& other : {CoreError::http("u: Couldn't connect to server"), CoreError::config("x"),
+                                   CoreError::login("x"), CoreError::io("x"), CoreError::live_account_guard("A1", true)})
+        EXPECT_EQ(other.http_status(), std::nullopt) << other.display();
+}
+
 }  // namespace
 }  // namespace quennet

@@ -57,6 +57,91 @@ TEST(Login, BodyAndSwitchUrl) {
     EXPECT_EQ(switch_url("http://h:1", "a&b=c d"), "http://h:1/api/accounts/switch?accountId=a%26b%3Dc%20d");
 }
 
+// The verdict on the login answer, also for answers that are odd in shape: the JSON value true at
+// /loginInfoTO/successful and nothing else succeeds; the last of a member given twice counts.
+TEST(Login, AnswerVerdicts) {
+    struct Case {
+        std::string body;
+        std::string display;  // empty: success
+    };
+    const std::string refused = "login failed: Login failed: ";
+    const std::string not_json = "IO error: Failed to read JSON: ";
+    const Case cases[] = {
+        {R"({"loginInfoTO":{"successful":true}})", ""},
+        {"\xEF\xBB\xBF" R"({"loginInfoTO":{"successful":true}})", ""},  // a byte order mark in front
+        {R"({"a":[[{}]],"loginInfoTO":{"x":null,"successful":true,"y":[1]}})", ""},
+        // Given twice: the last counts, whatever the earlier ones held.
+        {R"({"loginInfoTO":{"successful":false},"loginInfoTO":{"successful":true}})", ""},
+        {R"({"loginInfoTO":{"successful":1,"successful":true}})", ""},
+        {R"({"loginInfoTO":[],"loginInfoTO":{"successful":true}})", ""},
+        {R"({"loginInfoTO":{"successful":true},"loginInfoTO":{"successful":false}})",
+         refused + "{\n  \"loginInfoTO\": {\n    \"successful\": false\n  }\n}"},
+        {R"({"loginInfoTO":{"successful":true,"successful":null}})",
+         refused + "{\n  \"loginInfoTO\": {\n    \"successful\": null\n  }\n}"},
+        // Wrong types and missing members are refusals, shown whole.
+        {R"({"loginInfoTO":{"successful":"true"}})", refused + "{\n  \"loginInfoTO\": {\n    \"successful\": \"true\"\n  }\n}"},
+        {R"({"loginInfoTO":{"successful":1}})", refused + "{\n  \"loginInfoTO\": {\n    \"successful\": 1\n  }\n}"},
+        {R"({"loginInfoTO":{"successful":null}})", refused + "{\n  \"loginInfoTO\": {\n    \"successful\": null\n  }\n}"},
+        {R"({"loginInfoTO":[{"successful":true}]})",
+         refused + "{\n  \"loginInfoTO\": [\n    {\n      \"successful\": true\n    }\n  ]\n}"},
+        {R"({"loginInfoTO":"successful"})", refused + "{\n  \"loginInfoTO\": \"successful\"\n}"},
+        {R"({"loginInfoTO":null})", refused + "{\n  \"loginInfoTO\": null\n}"},
+        {R"({"LoginInfoTO":{"successful":true}})", refused + "{\n  \"LoginInfoTO\": {\n    \"successful\": true\n  }\n}"},
+        {R"({"successful":true})", refused + "{\n  \"successful\": true\n}"},
+        {R"([{"loginInfoTO":{"successful":true}}])",
+         refused + "[\n  {\n    \"loginInfoTO\": {\n      \"successful\": true\n    }\n  }\n]"},
+        {"true", refused + "true"},
+        {R"("ok")", refused + "\"ok\""},
+        {"null", refused + "null"},
+        {"{}", refused + "{}"},
+        // Numbers and strings are shown as they were read.
+        {R"({"n":[-0,-0.0,1.0,1E2,0.1,18446744073709551615,-9223372036854775808,1e-400,2.5e-8],"s":"\u00e9\u0000\"\\\/\t"})",
+         refused + "{\n  \"n\": [\n    0,\n    -0.0,\n    1.0,\n    100.0,\n    0.1,\n    18446744073709551615,\n"
+                   "    -9223372036854775808,\n    0.0,\n    2.5e-08\n  ],\n  \"s\": \"\xC3\xA9\\u0000\\\"\\\\/\\t\"\n}"},
+        // Not JSON: the parser's message with line, column and what it read last.
+        {"<html>", not_json + "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while "
+                              "parsing value - invalid literal; last read: '<'"},
+        {"", not_json + "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing "
+                        "value - unexpected end of input; expected '[', '{', or a literal"},
+        {"\xEF\xBB\xBF", not_json + "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error "
+                                    "while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+        {R"({"loginInfoTO":)", not_json + "[json.exception.parse_error.101] parse error at line 1, column 16: syntax "
+                                          "error while parsing value - unexpected end of input; expected '[', '{', "
+                                          "or a literal"},
+        {"{} x", not_json + "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while "
+                            "parsing value - invalid literal; last read: '{} x'; expected end of input"},
+        {R"({"loginInfoTO":{"successful":tru}})",
+         not_json + "[json.exception.parse_error.101] parse error at line 1, column 33: syntax error while parsing "
+                    "value - invalid literal; last read: '\"successful\":tru}'"},
+        {"[1e400]", not_json + "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
+        {R"("\ud800")", not_json + "[json.exception.parse_error.101] parse error at line 1, column 8: syntax error "
+                                   "while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed "
+                                   "by U+DC00..U+DFFF; last read: '\"\\ud800\"'"},
+        {"{\"a\":\"\xFF\"}", not_json + "[json.exception.parse_error.101] parse error at line 1, column 7: syntax "
+                                        "error while parsing value - invalid string: ill-formed UTF-8 byte; last "
+                                        "read: '\"\xFF'"},
+        // Beyond the reader's limits: integers outside 64 bits and nesting deeper than kMaxJsonDepth.
+        {"[18446744073709551616]", not_json + "Problem while parsing a number"},
+        {std::string(129, '[') + std::string(129, ']'),
+         not_json + "The JSON document was too deep (too many nested objects and arrays)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.body.substr(0, 80)));
+        const Status verdict = check_login_answer(c.body);
+        if (c.display.empty()) {
+            EXPECT_TRUE(verdict.has_value()) << verdict.error().display();
+            continue;
+        }
+        ASSERT_FALSE(verdict.has_value());
+        EXPECT_EQ(verdict.error().kind(), c.display.starts_with(refused) ? ErrorKind::Login : ErrorKind::Io);
+        EXPECT_EQ(verdict.error().display(), c.display);
+    }
+    // As deep as the reader goes: read, and shown whole.
+    const Status deepest = check_login_answer(std::string(128, '[') + std::string(128, ']'));
+    ASSERT_FALSE(deepest.has_value());
+    EXPECT_EQ(deepest.error().kind(), ErrorKind::Login);
+}
+
 std::vector<std::string> names(const net::HeaderList& list) {
     std::vector<std::string> out;
     for (const auto& h : list) out.push_back(h.first);

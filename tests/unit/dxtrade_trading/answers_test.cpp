@@ -1,10 +1,12 @@
-// Reading the answers of the symbol search and the instrument lookup.
+// Reading the answers of the symbol search, the instrument lookup and the order requests.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dxtrade/mod/instruments.hpp"
+#include "dxtrade/mod/orders.hpp"
 
 namespace quennet::dxtrade {
 namespace {
@@ -95,6 +97,55 @@ TEST(InstrumentAnswer, ReadsTheRecordAndRefusesOtherShapes) {
         ASSERT_FALSE(r.has_value());
         EXPECT_TRUE(r.error().display().starts_with("IO error: Failed to read JSON: ")) << r.error().display();
     }
+}
+
+// The order id of an order or close answer: "orderId", else "orderChainId", each only as a
+// non-empty string or an integer; the last of a member given twice counts.
+TEST(OrderAnswer, TheOrderIdItNames) {
+    struct Case {
+        std::string body;
+        std::optional<std::string> id;
+    };
+    const Case cases[] = {
+        {R"({"orderChainId":700001,"orderId":700001,"status":"WORKING"})", "700001"},
+        {R"({"orderId":"A-1","orderChainId":"C-1"})", "A-1"},
+        {"\xEF\xBB\xBF" R"({"orderId":"A"})", "A"},  // a byte order mark in front
+        {R"({"orderId":"\u00e9\u0000"})", std::string("\xC3\xA9\0", 3)},
+        // orderId that is no id: orderChainId counts.
+        {R"({"orderId":"","orderChainId":"C-1"})", "C-1"},
+        {R"({"orderId":null,"orderChainId":42})", "42"},
+        {R"({"orderId":1.5,"orderChainId":"C"})", "C"},
+        {R"({"orderId":true,"orderChainId":"C"})", "C"},
+        {R"({"orderId":{"id":1},"orderChainId":[1]})", std::nullopt},
+        // Integers as their decimal text; a number with a fraction or an exponent is none.
+        {R"({"orderId":-7})", "-7"},
+        {R"({"orderId":18446744073709551615})", "18446744073709551615"},
+        {R"({"orderId":-0})", "0"},
+        {R"({"orderId":3.0})", std::nullopt},
+        {R"({"orderId":1e2})", std::nullopt},
+        // Given twice: the last counts, whatever the earlier one held.
+        {R"({"orderId":"A","orderId":"B"})", "B"},
+        {R"({"orderId":"A","orderId":null,"orderChainId":"C"})", "C"},
+        {R"({"orderId":"A","orderId":true})", std::nullopt},
+        {R"({"orderId":[],"orderId":"B"})", "B"},
+        {R"({"orderChainId":"C","orderChainId":""})", std::nullopt},
+        // Names match exactly.
+        {R"({"orderid":"x","OrderId":"y"})", std::nullopt},
+        {R"({"status":"CANCELED"})", std::nullopt},
+        // Not a JSON object: no id.
+        {"{}", std::nullopt},
+        {R"([{"orderId":"A"}])", std::nullopt},
+        {R"("A")", std::nullopt},
+        {"5", std::nullopt},
+        {"null", std::nullopt},
+        {"", std::nullopt},
+        {"<html>", std::nullopt},
+        {R"({"orderId":"A"} x)", std::nullopt},
+        {R"({"orderId":"A")", std::nullopt},
+        // Beyond the reader's limits (an integer outside 64 bits anywhere): no id.
+        {R"({"orderId":"A","n":18446744073709551616})", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(answered_order_id(c.body), c.id) << testing::PrintToString(c.body);
 }
 
 }  // namespace

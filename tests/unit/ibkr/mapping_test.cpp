@@ -58,9 +58,12 @@ TEST(IbkrMapping, OrderStatusesAndUnicodeUpperCasing) {
         {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"},  // U+10428 DESERET SMALL LONG I -> U+10400
         {"ⓐ", "Ⓐ"},
         {"日本", "日本"},
+        {"\xC4\xB1", "I"},                          // U+0131 (two bytes) -> one byte
+        {"\xC9\x90", "\xE2\xB1\xAF"},               // U+0250 (two bytes) -> U+2C6F (three)
         // Bytes that are not UTF-8 are kept as they are.
         {"ab\xFF" "c", "AB\xFF" "C"},
         {"\xC3", "\xC3"},
+        {"\xED\xA0\x80x", "\xED\xA0\x80X"},         // a surrogate's three-byte form is not UTF-8
     };
     for (const auto& c : cases) EXPECT_EQ(map_order_status(c.in), c.out) << c.in;
 }

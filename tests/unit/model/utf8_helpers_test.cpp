@@ -52,6 +52,47 @@ TEST(Utf8Helpers, DecodeTakesOneWellFormedSequenceFromTheFront) {
     }
 }
 
+TEST(Utf8Helpers, EncodeWritesTheShortestSequenceAndDecodeReadsItBack) {
+    struct Case {
+        char32_t code_point;
+        std::string_view bytes;
+    };
+    const Case cases[] = {
+        {0x00, "\0"sv},
+        {0x41, "A"sv},
+        {0x7F, "\x7f"sv},                  // last one-byte
+        {0x80, "\xc2\x80"sv},              // first two-byte
+        {0xE9, "\xc3\xa9"sv},
+        {0x7FF, "\xdf\xbf"sv},             // last two-byte
+        {0x800, "\xe0\xa0\x80"sv},         // first three-byte
+        {0x20AC, "\xe2\x82\xac"sv},
+        {0xD7FF, "\xed\x9f\xbf"sv},        // last before the surrogates
+        {0xE000, "\xee\x80\x80"sv},        // first after them
+        {0xFFFF, "\xef\xbf\xbf"sv},        // last three-byte
+        {0x10000, "\xf0\x90\x80\x80"sv},   // first four-byte
+        {0x1F600, "\xf0\x9f\x98\x80"sv},
+        {0x10FFFF, "\xf4\x8f\xbf\xbf"sv},  // largest code point
+    };
+    for (const Case& c : cases) {
+        std::string out = "x";
+        encode(c.code_point, out);
+        EXPECT_EQ(out, "x" + std::string(c.bytes)) << static_cast<std::uint32_t>(c.code_point);
+        const std::optional<Decoded> back = decode(c.bytes);
+        ASSERT_TRUE(back.has_value()) << shown(c.bytes);
+        EXPECT_EQ(static_cast<std::uint32_t>(back->code_point), static_cast<std::uint32_t>(c.code_point));
+        EXPECT_EQ(back->bytes, c.bytes.size());
+    }
+    // A surrogate gets the three-byte form of its number, which is not well-formed UTF-8.
+    for (const char32_t surrogate : {char32_t{0xD800}, char32_t{0xDBFF}, char32_t{0xDC00}, char32_t{0xDFFF}}) {
+        std::string out;
+        encode(surrogate, out);
+        ASSERT_EQ(out.size(), 3u);
+        EXPECT_EQ(static_cast<unsigned char>(out[0]), 0xED);
+        EXPECT_FALSE(decode(out).has_value()) << shown(out);
+        EXPECT_FALSE(valid(out)) << shown(out);
+    }
+}
+
 TEST(Utf8Helpers, CharCountCountsEveryByteButContinuationBytes) {
     struct Case {
         std::string_view bytes;

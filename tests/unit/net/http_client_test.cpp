@@ -139,6 +139,7 @@ TEST(HttpClient, MapsFailuresToErrors) {
     EXPECT_EQ(status.error().response.set_cookies, std::vector<std::string>{"s=1"});
     EXPECT_EQ(to_core_error(status.error()).display(),
               "HTTP error: HTTP 404 from " + server.url("/missing") + ": nope");
+    EXPECT_EQ(to_core_error(status.error()).http_status(), 404);
     EXPECT_EQ(status.error().description, server.url("/missing") + ": status code 404");
 
     std::string refused_url = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/";
@@ -147,6 +148,7 @@ TEST(HttpClient, MapsFailuresToErrors) {
     EXPECT_EQ(refused.error().kind, HttpError::Kind::Transport);
     EXPECT_EQ(to_core_error(refused.error()).display(),
               "HTTP error: " + refused_url + ": Couldn't connect to server: Connection refused");
+    EXPECT_EQ(to_core_error(refused.error()).http_status(), std::nullopt);
 }
 
 TEST(HttpClient, ProxyComesFromTheFirstUsableVariableInOrder) {

@@ -19,6 +19,22 @@ namespace quennet::dxtrade {
 [[nodiscard]] Result<std::string> log_in(const net::HttpClient& client, std::string_view base_url, CookieJar& jar,
                                          std::string_view username, std::string_view password);
 
+// The part of the login answer its verdict reads: /loginInfoTO/successful.
+struct LoginInfo {
+    bool successful = false;  // the JSON value true; any other value is false
+};
+
+struct LoginAnswer {
+    std::optional<LoginInfo> login_info;  // "loginInfoTO"; absent unless an object
+};
+
+// The login answer's verdict: success when the answer has the JSON value true at
+// /loginInfoTO/successful (of a member given twice, the last counts). A body that is not JSON is
+// the IO kind, "Failed to read JSON: {}" with the parser's message; any other answer the login
+// kind, "Login failed: {}" with the answer pretty-printed (members in name order, two blanks per
+// level).
+[[nodiscard]] Status check_login_answer(std::string_view body);
+
 // The login JSON body: {"password":...,"username":...}.
 [[nodiscard]] std::string login_body(std::string_view username, std::string_view password);
 

@@ -13,10 +13,50 @@
 #include <nlohmann/json.hpp>
 
 #include "dxtrade/mod/connector.hpp"
+#include "model/json_reader.hpp"
+#include "model/utf8.hpp"
 #include "net/http_client.hpp"
 #include "platform/diag.hpp"
 
-namespace quennet::dxtrade {
+namespace quennet {
+
+QUENNET_DECLARE_RECORD_READERS(dxtrade::OrderAnswer)
+
+namespace detail {
+
+// A non-empty string as it is, an integer as its decimal text; nothing for any other value.
+struct OrderIdText {
+    static ReadStatus read(Element e, std::optional<std::string>& out) {
+        out.reset();
+        switch (e.type()) {
+            case simdjson::dom::element_type::STRING:
+                if (const std::string_view text = e.get_string().value_unsafe(); !text.empty()) out.emplace(text);
+                break;
+            case simdjson::dom::element_type::INT64:
+            case simdjson::dom::element_type::UINT64: out = value_text(e); break;
+            default: break;
+        }
+        return {};
+    }
+};
+
+// Of a member given twice, the last counts, as in the answer read as a map.
+template <>
+struct RecordSchema<dxtrade::OrderAnswer> {
+    static constexpr std::string_view name = "OrderAnswer";
+    static constexpr bool positional = false;
+    static constexpr bool last_of_repeated = true;
+    static constexpr std::array members{
+        member<&dxtrade::OrderAnswer::order_id, OrderIdText>("orderId"),
+        member<&dxtrade::OrderAnswer::order_chain_id, OrderIdText>("orderChainId"),
+    };
+};
+
+}  // namespace detail
+
+QUENNET_DEFINE_RECORD_READERS(dxtrade::OrderAnswer)
+
+namespace dxtrade {
 
 namespace {
 
@@ -124,24 +164,15 @@ std::string close_position_body(const std::optional<std::string>& account_id, st
     return serialize(body);
 }
 
-// ---- the connector's order operations ----
-
-namespace {
-
-// The order id an order, close or cancel answer names ("orderId", else "orderChainId"), if any.
-std::optional<std::string> answered_order_id(const std::string& body) {
-    const json answer = json::parse(body, nullptr, false);
-    if (!answer.is_object()) return std::nullopt;
-    for (const char* key : {"orderId", "orderChainId"}) {
-        auto it = answer.find(key);
-        if (it == answer.end()) continue;
-        if (it->is_string() && !it->get_ref<const std::string&>().empty()) return it->get<std::string>();
-        if (it->is_number_integer()) return it->dump();
-    }
-    return std::nullopt;
+std::optional<std::string> answered_order_id(std::string_view body) {
+    auto parsed = parse_json(utf8::without_bom(body));
+    if (!parsed) return std::nullopt;
+    OrderAnswer answer;
+    if (!read_record_into<OrderAnswer>(*parsed, answer)) return std::nullopt;
+    return answer.order_id ? std::move(answer.order_id) : std::move(answer.order_chain_id);
 }
 
-}  // namespace
+// ---- the connector's order operations ----
 
 Result<net::HttpResponse> DxTradeConnector::send_once(net::HttpRequest request) const {
     request.at_most_once = true;
@@ -155,7 +186,8 @@ Result<net::HttpResponse> DxTradeConnector::send_once(net::HttpRequest request) 
     }
     // A redirect is not followed, so the request's fate is unknown.
     if (answer->status < 200 || answer->status >= 300) {
-        return fail(CoreError::http(fmt::format("HTTP {} from {}: {}", answer->status, answer->url, answer->body))
+        return fail(CoreError::http(fmt::format("HTTP {} from {}: {}", answer->status, answer->url, answer->body),
+                                    answer->status)
                         .at_step(ErrorStep::OrderStateUnknown));
     }
     return std::move(*answer);
@@ -245,4 +277,5 @@ Result<std::string> DxTradeConnector::close_position(std::string_view position_c
     return std::move(sent->answer);
 }
 
-}  // namespace quennet::dxtrade
+}  // namespace dxtrade
+}  // namespace quennet

@@ -44,4 +44,15 @@ namespace quennet::dxtrade {
                                               std::string_view position_code, std::string_view symbol,
                                               std::string_view request_id);
 
+// What an order or close answer says about the order.
+struct OrderAnswer {
+    std::optional<std::string> order_id;        // "orderId"
+    std::optional<std::string> order_chain_id;  // "orderChainId"
+};
+
+// The order id an order or close answer names: its "orderId", else its "orderChainId", each taken
+// when it is a non-empty string (as it is) or an integer (its decimal text), and of a member given
+// twice the last. Nothing when neither is, or the answer is not a JSON object.
+[[nodiscard]] std::optional<std::string> answered_order_id(std::string_view body);
+
 }  // namespace quennet::dxtrade

@@ -8,6 +8,18 @@
 
 namespace quennet::dxtrade {
 
+namespace {
+
+// "Short locate {step} failed: {the client's description}", with the answer's status when there
+// was one.
+CoreError locate_failure(std::string_view step, const net::HttpError& error) {
+    std::string text = fmt::format("Short locate {} failed: {}", step, error.description);
+    if (error.kind == net::HttpError::Kind::Status) return CoreError::http(std::move(text), error.response.status);
+    return CoreError::http(std::move(text));
+}
+
+}  // namespace
+
 Status DxTradeConnector::short_locate_issue(std::string_view symbol, std::int64_t quantity) {
     const std::string url = fmt::format("{}/api/shortlocate/issue?accountId={}&symbol={}&quantity={}", base_url_,
                                         net::percent_encode(account_id().value_or("")), net::percent_encode(symbol),
@@ -16,7 +28,7 @@ Status DxTradeConnector::short_locate_issue(std::string_view symbol, std::int64_
     auto answer = agent_.send({"POST", url, rest_headers(), std::nullopt});
     if (!answer) {
         diag::line(diag::Switch::DebugUnicode, "[sls] issue failed: {}", answer.error().description);
-        return fail(CoreError::http(fmt::format("Short locate issue failed: {}", answer.error().description)));
+        return fail(locate_failure("issue", answer.error()));
     }
     diag::line(diag::Switch::DebugUnicode, "[sls] issue response: {:.500}", answer->body);
     return {};
@@ -30,7 +42,7 @@ Status DxTradeConnector::short_locate_accept(std::string_view short_locate_order
     auto answer = agent_.send({"POST", url, rest_headers(), std::nullopt});
     if (!answer) {
         diag::line(diag::Switch::DebugUnicode, "[sls] accept failed: {}", answer.error().description);
-        return fail(CoreError::http(fmt::format("Short locate accept failed: {}", answer.error().description)));
+        return fail(locate_failure("accept", answer.error()));
     }
     return {};
 }
@@ -42,7 +54,7 @@ Status DxTradeConnector::short_locate_decline(std::string_view locate_id) {
     auto answer = agent_.send({"POST", url, rest_headers(), std::nullopt});
     if (!answer) {
         diag::line(diag::Switch::DebugUnicode, "[sls] decline failed: {}", answer.error().description);
-        return fail(CoreError::http(fmt::format("Short locate decline failed: {}", answer.error().description)));
+        return fail(locate_failure("decline", answer.error()));
     }
     return {};
 }
