@@ -9,44 +9,18 @@
 #include <gtest/gtest.h>
 
 #include "reports.hpp"
+#include "support/account_samples.hpp"
 
 namespace quennet::cli {
 namespace {
 
 using namespace std::chrono_literals;
 
-Order order(std::string id, std::string status, double quantity = 1) {
-    Order o;
-    o.order_id = std::move(id);
-    o.instrument = "AAPL";
-    o.status = std::move(status);
-    o.quantity = quantity;
-    return o;
-}
-
-Position position(std::string symbol, double quantity) {
-    Position p;
-    p.symbol = std::move(symbol);
-    p.quantity = quantity;
-    return p;
-}
-
-AccountState snapshot() {
-    AccountState s;
-    s.current_account = Account{.id = "A1"};
-    s.accounts = {*s.current_account};
-    s.positions = {position("AAPL", 10)};
-    s.orders = {order("1", "WORKING"), order("2", "PENDING")};
-    return s;
-}
-
-event::Orders orders_event(std::vector<Order> orders, std::string account = "A1") {
-    return event::Orders{.account_id = std::move(account), .orders = std::move(orders)};
-}
-
-event::Positions positions_event(std::vector<Position> positions, std::string account = "A1") {
-    return event::Positions{.account_id = std::move(account), .positions = std::move(positions)};
-}
+using testing::order;
+using testing::orders_event;
+using testing::position;
+using testing::positions_event;
+using testing::snapshot;
 
 TEST(WatchReport, TextReportNamesTheFailedReadUnderTheReport) {
     std::ostringstream out;

@@ -6,33 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/account_samples.hpp"
+
 namespace quennet {
 namespace {
 
-Order order(std::string id, std::string status, double quantity = 1) {
-    Order o;
-    o.order_id = std::move(id);
-    o.instrument = "AAPL";
-    o.status = std::move(status);
-    o.quantity = quantity;
-    return o;
-}
-
-Position position(std::string symbol, double quantity) {
-    Position p;
-    p.symbol = std::move(symbol);
-    p.quantity = quantity;
-    return p;
-}
-
-AccountState snapshot() {
-    AccountState s;
-    s.current_account = Account{.id = "A1"};
-    s.accounts = {*s.current_account};
-    s.positions = {position("AAPL", 10)};
-    s.orders = {order("1", "WORKING"), order("2", "PENDING")};
-    return s;
-}
+using testing::order;
+using testing::orders_event;
+using testing::position;
+using testing::positions_event;
+using testing::snapshot;
 
 // "id:status:quantity" of each order, in list order.
 std::vector<std::string> order_keys(const AccountState& s) {
@@ -48,14 +31,6 @@ std::vector<std::string> position_keys(const AccountState& s) {
     for (const Position& p : s.positions)
         keys.push_back(p.symbol.value_or("?") + ":" + std::to_string(static_cast<int>(p.quantity.value_or(0))));
     return keys;
-}
-
-event::Orders orders_event(std::vector<Order> orders, std::string account = "A1") {
-    return event::Orders{.account_id = std::move(account), .orders = std::move(orders)};
-}
-
-event::Positions positions_event(std::vector<Position> positions, std::string account = "A1") {
-    return event::Positions{.account_id = std::move(account), .positions = std::move(positions)};
 }
 
 TEST(AccountView, OrderEventsFollowTheBrokersRule) {
