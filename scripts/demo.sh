@@ -6,5 +6,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 echo "== building"
-scripts/build.sh
+# Only what the demo runs: the program and the two simulators (scripts/test.sh builds the rest in
+# the same build directory).
+scripts/build.sh --target demo
 exec scripts/with-keyring.sh scripts/demo-session.sh

@@ -5,13 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "trading/order_ids.hpp"
 #include "trading/order_failure.hpp"
 #include "trading/outcome.hpp"
 
 namespace quennet::trading {
 namespace {
-
-bool same_id(const std::optional<std::string>& a, std::string_view b) { return a && !b.empty() && *a == b; }
 
 bool is_open(const Order& order) {
     if (order.final_status == true) return false;

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "trading/order_ids.hpp"
+
 namespace quennet::trading {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool same_id(const std::optional<std::string>& a, std::string_view b) { return a && !b.empty() && *a == b; }
 
 // Whether a record is the order that was sent: by the order id the broker answered with, else by
 // the request id it carries.
