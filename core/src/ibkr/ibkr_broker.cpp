@@ -2,6 +2,8 @@
 // contract search in contract_search.cpp.
 #include "ibkr/ibkr_broker.hpp"
 
+#include <fmt/format.h>
+
 #include "ibkr/reads.hpp"
 #include "platform/diag.hpp"
 
@@ -24,7 +26,12 @@ Result<std::vector<Position>> IbkrBroker::fetch_positions() {
 Result<std::vector<Order>> IbkrBroker::fetch_orders() {
     auto client = shared_->client();
     if (!client) return fail(client.error());
-    return read_open_orders(*client).value;
+    auto read = read_open_orders(*client);
+    // Part of a list is not the list: a read that stopped early fails.
+    if (read.failed()) {
+        return fail(CoreError::config(fmt::format("Failed to read open orders: {}", *read.failure)).at_step(ErrorStep::ReadFailed));
+    }
+    return std::move(read.value);
 }
 
 Status IbkrBroker::request_order_history(std::int64_t, std::int64_t) { return {}; }
