@@ -194,15 +194,15 @@ TEST(TwsSimOrders, CompletedOrdersAreTheOrdersThatEnded) {
 // Every id the gateway received moves its next valid id past it, a rejected one too, for this
 // connection (reqIds) and for the next connect.
 TEST(TwsSimOrders, NextValidIdMovesPastEveryIdReceived) {
-    RunningGateway gw(demo_with({{"place_order", {{"reject_symbols", {"TSLA"}}}}}));
+    RunningGateway gw(demo_with({{"place_order", {{"reject_symbols", {"TSLA"}}}}, {"unknown_symbols_rejected", true}}));
     auto client = gw.connect();
     ASSERT_TRUE(client.has_value()) << client.error().message();
     ASSERT_TRUE(client->place_order(1004, Contract::stock("TSLA"), Order::limit("BUY", 1, 10)).has_value());
     auto next = client->next_valid_id();
     ASSERT_TRUE(next.has_value());
     EXPECT_EQ(*next, 1005);
-    // A refusal before any check (no quantity) uses the id up as well.
-    ASSERT_TRUE(client->place_order(1010, Contract::stock("AAPL"), Order::limit("BUY", 0, 10)).has_value());
+    // An order for a contract the gateway does not know (error 200) uses its id up as well.
+    ASSERT_TRUE(client->place_order(1010, Contract::stock("ZZZZ"), Order::limit("BUY", 1, 10)).has_value());
     next = client->next_valid_id();
     ASSERT_TRUE(next.has_value());
     EXPECT_EQ(*next, 1011);
@@ -214,7 +214,7 @@ TEST(TwsSimOrders, NextValidIdMovesPastEveryIdReceived) {
 // A read of every open order goes to the read alone: an order update stream open at the same
 // time gets none of its answer, and still gets the changes pushed after it.
 TEST(TwsSimOrders, AnOpenOrdersReadNeverReachesTheOrderStreams) {
-    RunningGateway gw(demo_with({}));
+    RunningGateway gw(demo_with(json::object()));
     auto client = gw.connect();
     ASSERT_TRUE(client.has_value()) << client.error().message();
     auto stream = client->order_update_stream();
