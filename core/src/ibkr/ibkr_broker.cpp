@@ -26,6 +26,11 @@ Result<std::vector<Position>> IbkrBroker::fetch_positions() {
 Result<std::vector<Order>> IbkrBroker::fetch_orders() {
     auto client = shared_->client();
     if (!client) return fail(client.error());
+    // A connection that is down (or being re-established) has no list to give; whoever follows
+    // the account hears of it from the event stream, so nothing is written here.
+    if (!client->is_connected()) {
+        return fail(CoreError::config("Failed to read open orders: not connected to the gateway").at_step(ErrorStep::ReadFailed));
+    }
     auto read = read_open_orders(*client);
     // Part of a list is not the list: a read that stopped early fails.
     if (read.failed()) {
