@@ -165,6 +165,29 @@ TEST(CliIbkrElsewhere, NextIdIsAboveTheGatewaysAndThisClientsOwnOrders) {
     }
 }
 
+// The scenario file: orders of TWS itself and of client id 7, and a rejected order of client id
+// 2001 above the gateway's next valid id. Client 2001 goes above its own rejected id; another
+// client id starts at the gateway's next valid id; the other programs' orders stay as they were.
+TEST(CliIbkrElsewhere, ScenarioFileWithOtherProgramsAndARejectedId) {
+    auto s = sim::TwsScenario::from_file(QUENNET_SOURCE_DIR "/sim/scenarios/tws/elsewhere.json");
+    ASSERT_TRUE(s.has_value()) << s.error();
+    Gateway gateway(*s);
+    auto own = gateway.run({"buy", "AAPL", "1", "--limit", "150", "--submit"}, 2001);
+    EXPECT_EQ(own.exit_status, 0) << own.err;
+    EXPECT_EQ(own.out, kConnecting + "Order 1005 working\n");
+    auto other = gateway.run({"buy", "AAPL", "2", "--limit", "150", "--submit"}, 2002);
+    EXPECT_EQ(other.exit_status, 0) << other.err;
+    EXPECT_EQ(other.out, kConnecting + "Order 1006 working\n");  // the gateway's next valid id moved past 1005
+    EXPECT_EQ(gateway.placed_ids(), (std::vector<int>{1005, 1006}));
+    auto listed = listed_orders(gateway);
+    std::vector<std::string> ids;
+    for (const auto& [id, doc] : listed) ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"1003", "1005", "1006", "11"}));
+    EXPECT_EQ(listed["1003"]["quantity"], 5);
+    EXPECT_EQ(listed["1003"]["limit_price"], 199.5);
+    EXPECT_EQ(listed["11"]["quantity"], 10);
+}
+
 TEST(CliIbkrElsewhere, ARejectedIdIsNeverUsedAgain) {
     Gateway gateway([] {
         auto s = scenario();
