@@ -112,6 +112,7 @@ std::string Client::connection_time() const { return core().connection_time(); }
 int Client::client_id() const { return core().client_id(); }
 bool Client::is_connected() const { return core().connected(); }
 int Client::next_order_id() const { return core().take_order_id(); }
+void Client::skip_order_ids_below(int id) const { core().skip_order_ids_below(id); }
 
 Result<std::vector<std::string>> Client::managed_accounts() const {
     using Accounts = std::vector<std::string>;
@@ -142,6 +143,18 @@ Result<Subscription<OrderUpdate>> Client::all_open_orders() const {
     auto route = core().start({.kind = RouteKind::OpenOrders, .payload = encode_req_all_open_orders()});
     if (!route) return std::unexpected(route.error());
     return Subscription<OrderUpdate>(weak_core(), std::move(*route), core().options().request_timeout);
+}
+
+Result<std::vector<CompletedOrder>> Client::completed_orders(bool api_only) const {
+    using Orders = std::vector<CompletedOrder>;
+    Orders out;
+    return ask<Orders>(core(),
+                       {.kind = RouteKind::CompletedOrders, .payload = encode_req_completed_orders(api_only)},
+                       "reqCompletedOrders", Wait::PerItem, [&out](Queued& item) -> std::optional<Orders> {
+                           if (auto* o = peek<CompletedOrder>(item)) out.push_back(std::move(*o));
+                           if (holds<CompletedOrdersEnd>(item)) return std::move(out);
+                           return std::nullopt;
+                       });
 }
 
 Result<Subscription<AccountSummaryUpdate>> Client::account_summary(std::string_view group,

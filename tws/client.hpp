@@ -45,11 +45,20 @@ public:
     // Hands out the next order id from the local counter (started at the connect's next valid id)
     // and advances it by one.
     int next_order_id() const;
+    // Raises the local counter to at least `id` (ids below it are never handed out); a lower
+    // `id` changes nothing.
+    void skip_order_ids_below(int id) const;
 
     // Positions of every account of the login: the current ones, then PositionEnd, then updates.
     [[nodiscard]] Result<Subscription<PositionUpdate>> positions() const;
     // Every open order (reqAllOpenOrders): OpenOrder and OrderStatus items, then OpenOrderEnd.
+    // Until OpenOrderEnd the order messages go to this read alone, not to the order update
+    // streams: a change the gateway pushes meanwhile arrives here, in the answer.
     [[nodiscard]] Result<Subscription<OrderUpdate>> all_open_orders() const;
+    // The orders of the login that ended today (reqCompletedOrders): filled, cancelled and
+    // rejected ones of every API client and, unless `api_only`, of TWS itself, in the gateway's
+    // order. Each carries its perm id and order reference but no order id (see CompletedOrder).
+    [[nodiscard]] Result<std::vector<CompletedOrder>> completed_orders(bool api_only = false) const;
     // Account summary rows for `group` ("All") and the tags, then AccountSummaryEnd, then
     // re-pushed rows. Gateways allow two at a time; drop it when done.
     [[nodiscard]] Result<Subscription<AccountSummaryUpdate>> account_summary(std::string_view group,

@@ -30,6 +30,7 @@ std::string_view kind_name(RouteKind kind) {
         case RouteKind::NextValidId: return "next-valid-id";
         case RouteKind::Positions: return "positions";
         case RouteKind::OpenOrders: return "open-orders";
+        case RouteKind::CompletedOrders: return "completed-orders";
         default: return "request";
     }
 }
@@ -60,6 +61,8 @@ Core::Core(Endpoint endpoint, int client_id, ClientOptions options, Session sess
 }
 
 Core::~Core() { close(); }
+
+void Core::skip_order_ids_below(int id) { raise_to(next_order_id_, id); }
 
 void Core::close() {
     std::lock_guard close_lock(close_mutex_);
@@ -142,6 +145,7 @@ std::shared_ptr<Route>* Core::slot_for(RouteKind kind) {
         case RouteKind::NextValidId: return &next_id_slot_;
         case RouteKind::Positions: return &positions_slot_;
         case RouteKind::OpenOrders: return &open_orders_slot_;
+        case RouteKind::CompletedOrders: return &completed_orders_slot_;
         default: return nullptr;
     }
 }
@@ -224,7 +228,8 @@ void Core::fail_requests(const Error& why) {
     std::lock_guard lock(routes_mutex_);
     for (auto& [id, route] : by_request_) route->finish(why);
     for (auto& [id, route] : cancels_) route->finish(why);
-    for (auto* slot : {&managed_accounts_slot_, &next_id_slot_, &positions_slot_, &open_orders_slot_}) {
+    for (auto* slot : {&managed_accounts_slot_, &next_id_slot_, &positions_slot_, &open_orders_slot_,
+                       &completed_orders_slot_}) {
         if (*slot) (*slot)->finish(why);
     }
 }
@@ -410,10 +415,12 @@ void Core::dispatch(Queued&& message) {
     }
     if (holds<OpenOrderEnd>(message)) {
         std::lock_guard lock(routes_mutex_);
-        for (auto& stream : streams_) deliver(stream, message);
         if (open_orders_slot_ && !open_orders_slot_->end_marker_seen) {
+            // The end of a read's answer, which the order streams never saw either.
             open_orders_slot_->end_marker_seen = true;
             deliver(open_orders_slot_, std::move(message));
+        } else {
+            for (auto& stream : streams_) deliver(stream, message);
         }
         return;
     }
@@ -426,6 +433,16 @@ void Core::dispatch(Queued&& message) {
         } else {
             debug("skipped message id {}", skipped->message_id);
         }
+        return;
+    }
+    if (holds<CompletedOrder>(message) || holds<CompletedOrdersEnd>(message)) {
+        std::lock_guard lock(routes_mutex_);
+        if (!completed_orders_slot_) return;
+        if (holds<CompletedOrdersEnd>(message)) {
+            if (completed_orders_slot_->end_marker_seen) return;
+            completed_orders_slot_->end_marker_seen = true;
+        }
+        deliver(completed_orders_slot_, std::move(message));
         return;
     }
     if (holds<CurrentTime>(message)) return;
@@ -457,7 +474,12 @@ void Core::dispatch(Queued&& message) {
 
 void Core::dispatch_order_message(Queued&& message, int order_id, const std::string* status) {
     std::lock_guard lock(routes_mutex_);
-    for (auto& stream : streams_) deliver(stream, message);
+    // While an open-orders read runs, its answer (and any change pushed meanwhile, which the
+    // answer then holds) goes to the read alone: a read never shows up on the order streams.
+    const bool read_running = open_orders_slot_ && !open_orders_slot_->end_marker_seen;
+    if (!read_running) {
+        for (auto& stream : streams_) deliver(stream, message);
+    }
     auto [lo, hi] = cancels_.equal_range(order_id);
     for (auto it = lo; it != hi; ++it) {
         deliver(it->second, message);

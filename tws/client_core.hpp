@@ -47,6 +47,8 @@ public:
 
     int new_request_id() { return next_request_id_.fetch_add(1); }
     int take_order_id() { return next_order_id_.fetch_add(1); }
+    // Raises the next order id to at least `id`.
+    void skip_order_ids_below(int id);
 
     struct RouteRequest {
         RouteKind kind = RouteKind::Request;
@@ -117,6 +119,7 @@ private:
     std::shared_ptr<Route> next_id_slot_;
     std::shared_ptr<Route> positions_slot_;
     std::shared_ptr<Route> open_orders_slot_;
+    std::shared_ptr<Route> completed_orders_slot_;
 
     std::atomic<int> next_order_id_{0};
     std::atomic<int> next_request_id_{1'000'000'000};

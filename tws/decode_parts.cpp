@@ -272,6 +272,126 @@ void read_tail(FieldReader& r, Order& o) {
     o.mid_offset_at_half = r.next_double_opt();
 }
 
+// The completedOrder layout: the openOrder fields without the order id, the client id, the
+// deprecated and open-order-only attributes, with the order state reduced to its status and
+// the end of the order's life appended.
+void read_completed_main_fields(FieldReader& r, Order& o, int version) {
+    o.action = r.next_string();
+    o.total_quantity = r.next_decimal();
+    o.order_type = r.next_string();
+    o.lmt_price = r.next_double_opt();
+    o.aux_price = r.next_double_opt();
+    o.tif = r.next_string();
+    o.oca_group = r.next_string();
+    o.account = r.next_string();
+    o.open_close = r.next_string();
+    o.origin = r.next_int();
+    o.order_ref = r.next_string();
+    o.perm_id = r.next_int64();
+    o.outside_rth = r.next_bool();
+    o.hidden = r.next_bool();
+    o.discretionary_amt = r.next_double();
+    o.good_after_time = r.next_string();
+    o.fa_group = r.next_string();
+    o.fa_method = r.next_string();
+    o.fa_percentage = r.next_string();
+    if (version < protocol::kVersionNoFaProfile) r.skip();  // faProfile
+    o.model_code = r.next_string();
+    o.good_till_date = r.next_string();
+    o.rule80a = r.next_string();
+    o.percent_offset = r.next_double_opt();
+    o.settling_firm = r.next_string();
+    o.short_sale_slot = r.next_int();
+    o.designated_location = r.next_string();
+    o.exempt_code = r.next_int();
+    o.starting_price = r.next_double_opt();
+    o.stock_ref_price = r.next_double_opt();
+    o.delta = r.next_double_opt();
+    o.stock_range_lower = r.next_double_opt();
+    o.stock_range_upper = r.next_double_opt();
+    o.display_size = r.next_int();
+    o.sweep_to_fill = r.next_bool();
+    o.all_or_none = r.next_bool();
+    o.min_qty = next_max_int(r);
+    o.oca_type = r.next_int();
+    o.trigger_method = r.next_int();
+    o.volatility = r.next_double_opt();
+    o.volatility_type = next_max_int(r);
+    o.delta_neutral_order_type = r.next_string();
+    o.delta_neutral_aux_price = r.next_double_opt();
+    if (!o.delta_neutral_order_type.empty()) {
+        o.delta_neutral_con_id = r.next_int();
+        o.delta_neutral_short_sale = r.next_bool();
+        o.delta_neutral_short_sale_slot = r.next_int();
+        o.delta_neutral_designated_location = r.next_string();
+    }
+    o.continuous_update = r.next_bool();
+    o.reference_price_type = next_max_int(r);
+    o.trail_stop_price = r.next_double_opt();
+    o.trailing_percent = r.next_double_opt();
+}
+
+void read_completed_combos_to_solicited(FieldReader& r, Order& o) {
+    o.combo_legs_description = r.next_string();
+    int legs = read_count(r);
+    for (int i = 0; i < legs; ++i) {
+        ComboLeg leg;
+        leg.con_id = r.next_int();
+        leg.ratio = r.next_int();
+        leg.action = r.next_string();
+        leg.exchange = r.next_string();
+        leg.open_close = r.next_int();
+        leg.short_sale_slot = r.next_int();
+        leg.designated_location = r.next_string();
+        leg.exempt_code = r.next_int();
+        o.combo_legs.push_back(std::move(leg));
+    }
+    int prices = read_count(r);
+    for (int i = 0; i < prices; ++i) o.order_combo_leg_prices.push_back(r.next_double_opt());
+    int params = read_count(r);
+    for (int i = 0; i < params; ++i) {
+        TagValue tv;
+        tv.tag = r.next_string();
+        tv.value = r.next_string();
+        o.smart_combo_routing_params.push_back(std::move(tv));
+    }
+    o.scale_init_level_size = next_max_int(r);
+    o.scale_subs_level_size = next_max_int(r);
+    o.scale_price_increment = r.next_double_opt();
+    if (o.scale_price_increment && *o.scale_price_increment > 0.0) {
+        o.scale_price_adjust_value = r.next_double_opt();
+        o.scale_price_adjust_interval = next_max_int(r);
+        o.scale_profit_offset = r.next_double_opt();
+        o.scale_auto_reset = r.next_bool();
+        o.scale_init_position = next_max_int(r);
+        o.scale_init_fill_qty = next_max_int(r);
+        o.scale_random_percent = r.next_bool();
+    }
+    o.hedge_type = r.next_string();
+    if (!o.hedge_type.empty()) o.hedge_param = r.next_string();
+    o.clearing_account = r.next_string();
+    o.clearing_intent = r.next_string();
+    o.not_held = r.next_bool();
+    if (r.next_bool()) {
+        DeltaNeutralContract dn;
+        dn.con_id = r.next_int();
+        dn.delta = r.next_double();
+        dn.price = r.next_double();
+        o.delta_neutral_contract = dn;
+    }
+    o.algo_strategy = r.next_string();
+    if (!o.algo_strategy.empty()) {
+        int n = read_count(r);
+        for (int i = 0; i < n; ++i) {
+            TagValue tv;
+            tv.tag = r.next_string();
+            tv.value = r.next_string();
+            o.algo_params.push_back(std::move(tv));
+        }
+    }
+    o.solicited = r.next_bool();
+}
+
 }  // namespace
 
 void read_contract_fields(FieldReader& r, Contract& c, ContractRun run) {
@@ -301,6 +421,51 @@ OpenOrder decode_open_order(FieldReader& r, int version) {
     read_order_state(r, oo.state);
     read_tail(r, o);
     return oo;
+}
+
+CompletedOrder decode_completed_order(FieldReader& r, int version) {
+    CompletedOrder out;
+    read_contract_fields(r, out.contract);
+    Order& o = out.order;
+    read_completed_main_fields(r, o, version);
+    read_completed_combos_to_solicited(r, o);
+    out.status = r.next_string();
+    o.randomize_size = r.next_bool();
+    o.randomize_price = r.next_bool();
+    if (o.order_type == "PEG BENCH" || o.order_type == "PEGBENCH") {
+        o.reference_contract_id = r.next_int();
+        o.is_pegged_change_amount_decrease = r.next_bool();
+        o.pegged_change_amount = r.next_double_opt();
+        o.reference_change_amount = r.next_double_opt();
+        o.reference_exchange_id = r.next_string();
+    }
+    int conditions = read_count(r);
+    if (conditions > 0) {
+        for (int i = 0; i < conditions; ++i) o.conditions.push_back(read_condition(r));
+        o.conditions_ignore_rth = r.next_bool();
+        o.conditions_cancel_order = r.next_bool();
+    }
+    o.trail_stop_price = r.next_double_opt();
+    o.lmt_price_offset = r.next_double_opt();
+    o.cash_qty = r.next_double_opt();
+    o.dont_use_auto_price_for_hedge = r.next_bool();
+    o.is_oms_container = r.next_bool();
+    out.auto_cancel_date = r.next_string();
+    out.filled_quantity = r.next_decimal();
+    out.ref_futures_con_id = r.next_int();
+    o.auto_cancel_parent = r.next_bool();
+    out.shareholder = r.next_string();
+    out.imbalance_only = r.next_bool();
+    out.route_marketable_to_bbo = r.next_bool();
+    out.parent_perm_id = r.next_int64();
+    out.completed_time = r.next_string();
+    out.completed_status = r.next_string();
+    o.min_trade_qty = next_max_int(r);
+    o.min_compete_size = next_max_int(r);
+    o.compete_against_best_offset = r.next_double_opt();
+    o.mid_offset_at_whole = r.next_double_opt();
+    o.mid_offset_at_half = r.next_double_opt();
+    return out;
 }
 
 ContractData decode_contract_data(FieldReader& r, int /*version*/) {

@@ -20,6 +20,7 @@ struct ContractRun {
 void read_contract_fields(FieldReader& r, Contract& c, ContractRun run = {});
 
 OpenOrder decode_open_order(FieldReader& r, int server_version);
+CompletedOrder decode_completed_order(FieldReader& r, int server_version);
 ContractData decode_contract_data(FieldReader& r, int server_version);
 
 }  // namespace quennet::tws::detail

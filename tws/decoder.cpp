@@ -210,6 +210,8 @@ Out decode_fields(FieldReader& r, int version) {
                 return m;
             });
         case In::TickSnapshotEnd: r.skip(); return emit<Out>([&] { return TickSnapshotEnd{r.next_int()}; });
+        case In::CompletedOrder: return emit<Out>([&] { return detail::decode_completed_order(r, version); });
+        case In::CompletedOrdersEnd: return emit<Out>([] { return CompletedOrdersEnd{}; });
         default: return emit<Out>([&] { return Skipped{static_cast<int>(*id)}; });
     }
 }

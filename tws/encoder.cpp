@@ -82,6 +82,8 @@ std::string encode_req_current_time() { return start(Out::ReqCurrentTime).add(1)
 std::string encode_req_positions() { return start(Out::ReqPositions).add(1).take(); }
 std::string encode_cancel_positions() { return start(Out::CancelPositions).add(1).take(); }
 std::string encode_req_all_open_orders() { return start(Out::ReqAllOpenOrders).add(1).take(); }
+// No version field: the id and the flag only.
+std::string encode_req_completed_orders(bool api_only) { return start(Out::ReqCompletedOrders).add_bool(api_only).take(); }
 
 Result<std::string> encode_req_account_summary(int request_id, std::string_view group, std::string_view tags) {
     auto b = start(Out::ReqAccountSummary);

@@ -22,6 +22,8 @@ std::string encode_req_current_time();
 std::string encode_req_positions();
 std::string encode_cancel_positions();
 std::string encode_req_all_open_orders();
+// reqCompletedOrders: `api_only` leaves out the orders entered in TWS itself.
+std::string encode_req_completed_orders(bool api_only);
 Result<std::string> encode_req_account_summary(int request_id, std::string_view group, std::string_view tags);
 std::string encode_cancel_account_summary(int request_id);
 Result<std::string> encode_req_pnl(int request_id, std::string_view account, std::string_view model_code);

@@ -52,6 +52,29 @@ struct OpenOrderEnd {
     bool operator==(const OpenOrderEnd&) const = default;
 };
 
+// completedOrder: an order that ended today (filled, cancelled or rejected). The message carries
+// no order id and no client id: `order.order_id` and `order.client_id` stay 0, and `order.perm_id`
+// names the order. `order.order_ref` is the reference the order was sent with.
+struct CompletedOrder {
+    Contract contract;
+    Order order;
+    std::string status;            // the order state's status ("Filled", "Cancelled", "Inactive", ...)
+    Decimal filled_quantity;
+    std::string auto_cancel_date;
+    int ref_futures_con_id = 0;
+    std::string shareholder;
+    bool imbalance_only = false;
+    bool route_marketable_to_bbo = false;
+    std::int64_t parent_perm_id = 0;
+    std::string completed_time;    // "20250102 10:15:00 America/New_York"
+    std::string completed_status;  // why it ended, in the gateway's words
+    bool operator==(const CompletedOrder&) const = default;
+};
+
+struct CompletedOrdersEnd {
+    bool operator==(const CompletedOrdersEnd&) const = default;
+};
+
 struct AccountSummaryRow {
     int request_id = 0;
     std::string account;
@@ -162,7 +185,7 @@ struct TickSnapshotEnd {
 };
 
 // A message this library recognises but does not decode (executions, commission reports, bond
-// details, completed orders) or does not know at all. Carries the message id.
+// details) or does not know at all. Carries the message id.
 struct Skipped {
     int message_id = 0;
     bool operator==(const Skipped&) const = default;
@@ -172,7 +195,8 @@ struct Skipped {
 using Incoming = std::variant<ManagedAccounts, NextValidId, Notice, Position, PositionEnd, OpenOrder, OrderStatus,
                               OpenOrderEnd, AccountSummaryRow, AccountSummaryEnd, PnL, SymbolSamples, ContractData,
                               ContractDataEnd, CurrentTime, TickPrice, TickSize, TickString, TickGeneric,
-                              MarketDataTypeUpdate, TickReqParams, TickSnapshotEnd, Skipped>;
+                              MarketDataTypeUpdate, TickReqParams, TickSnapshotEnd, CompletedOrder, CompletedOrdersEnd,
+                              Skipped>;
 
 // Items of the subscriptions the client hands out.
 using PositionUpdate = std::variant<Position, PositionEnd>;

@@ -37,6 +37,7 @@ enum class Out : int {
     ReqMatchingSymbols = 81,
     ReqPnl = 92,
     CancelPnl = 93,
+    ReqCompletedOrders = 99,
 };
 
 // Gateway -> client. The numbers clash with Out on purpose of the protocol; keep them apart.
@@ -93,6 +94,7 @@ inline constexpr int kDelayedLastTimestamp = 88;
 }  // namespace tick
 
 // Error codes the library itself treats specially.
+inline constexpr int kCodeDuplicateOrderId = 103;
 inline constexpr int kCodeNoSecurityDefinition = 200;
 inline constexpr int kCodeOrderCancelled = 202;
 inline constexpr int kCodeClientIdInUse = 326;

@@ -21,6 +21,7 @@ enum class RouteKind {
     NextValidId,      // the one pending reqIds
     Positions,        // the one positions subscription
     OpenOrders,       // the one pending reqAllOpenOrders
+    CompletedOrders,  // the one pending reqCompletedOrders
     OrderStream,      // every order message of the connection
     CancelOrder,      // responses for one order id after cancelOrder
 };

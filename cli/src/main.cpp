@@ -1,5 +1,6 @@
 // quennet-cli: connect to one brokerage account, run one command, exit.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -100,21 +101,29 @@ quennet::Result<quennet::Connection> connect(const quennet::Config& config) {
 }
 
 // Reads the configuration, connects and runs the command. Returns the exit status.
-int run_command(Command& command, const std::string& config_path, Output& output) {
+// `client_id`: the command line's --client-id, which stands in for the configuration's for this run.
+int run_command(Command& command, const std::string& config_path, std::optional<std::int32_t> client_id,
+                Output& output) {
     std::optional<std::filesystem::path> path;
     if (!config_path.empty()) path = quennet::platform::path_from_utf8(config_path);
     auto config = quennet::load_config(path);
     if (!config) {
         return output.fail(Failure::Config, fmt::format("Error loading config: {}", config.error().display()));
     }
+    if (client_id) config->broker.client_id = *client_id;
 
     output.notes() << fmt::format("Connecting to {}...\n", config->broker.base_url) << std::flush;
     // Nobody would see the report: stop before connecting (finish() tells a closed pipe from a failure).
     if (output.broken()) return 1;
     auto connection = connect(*config);
     if (!connection) {
-        return output.fail(quennet::cli::connect_failure(connection.error()),
-                           fmt::format("Connection failed: {}", connection.error().display()));
+        const int status = output.fail(quennet::cli::connect_failure(connection.error()),
+                                       fmt::format("Connection failed: {}", connection.error().display()));
+        // What to do about it, on a line of its own (the JSON error object stays the last line).
+        if (const auto& advice = connection.error().advice(); advice && !output.json()) {
+            std::cerr << *advice << "\n" << std::flush;
+        }
+        return status;
     }
     quennet::cli::CommandContext context{.config = *config, .connection = *connection, .output = output};
     return command.run(context);
@@ -131,6 +140,9 @@ int run(std::vector<std::string> arguments) {
     bool json_flag = false;
     app.add_option("-c,--config", config_path, "Path to config file")->option_text("CONFIG");
     app.add_flag("--json", json_flag, "Print one JSON document on standard output (errors as JSON on standard error)");
+    std::optional<std::int32_t> client_id;
+    app.add_option("--client-id", client_id, "Interactive Brokers API client id for this run (instead of client_id)")
+        ->option_text("N");
 
     std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
     for (const auto& entry : kCommands) {
@@ -201,7 +213,7 @@ int run(std::vector<std::string> arguments) {
     }
 
     Output output(json_flag);
-    return output.finish(run_command(*command, config_path, output));
+    return output.finish(run_command(*command, config_path, client_id, output));
 }
 
 }  // namespace

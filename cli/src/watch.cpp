@@ -16,6 +16,7 @@
 #include "platform/console.hpp"
 #include "platform/terminal.hpp"
 #include "records_json.hpp"
+#include "view/order_rereads.hpp"
 
 namespace quennet::cli {
 
@@ -23,6 +24,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// How often the loop looks for a finished re-read of the open orders.
+constexpr milliseconds kRereadCheck{200};
 
 // Moves the cursor to the screen's top left corner and erases the screen.
 constexpr std::string_view kHomeAndErase = "\x1b[H\x1b[J";
@@ -136,6 +140,8 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
         return report_failure(err, json, operation_failure(stream.error()),
                               fmt::format("Watch failed: {}", stream.error().display()));
     }
+    // Orders placed or cancelled elsewhere, where the event stream does not carry them.
+    OrderRereads rereads(connection);
     auto end = [&] {
         connection.broker->disconnect();
         end_event_stream(*stream);
@@ -152,7 +158,8 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
     bool pending = false;
     for (;;) {
         // A change waiting to be shown ends the wait when its refresh period is up.
-        const auto deadline = pending ? last_shown + options.refresh : Clock::now() + std::chrono::hours(1);
+        auto deadline = pending ? last_shown + options.refresh : Clock::now() + std::chrono::hours(1);
+        if (rereads.active()) deadline = std::min(deadline, Clock::now() + kRereadCheck);
         NextEvent next = wait_for_event(events, deadline, wait);
         if (next.end == WaitEnd::Stopped) return end();
         if (next.end == WaitEnd::Disconnected) {
@@ -169,6 +176,10 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
             }
             if (taken == 4096) break;  // Ctrl+C and the refresh are looked at between batches
             event = events.try_recv();
+        }
+        if (auto reread = rereads.take()) {
+            view.apply_reread(std::move(reread->orders), reread->asked_at);
+            pending = true;
         }
         if (pending && Clock::now() - last_shown >= options.refresh) {
             if (draw()) last_shown = Clock::now();

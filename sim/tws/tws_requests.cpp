@@ -163,6 +163,21 @@ bool all_open_orders(State& state, TwsConnection& conn, bool own_only) {
     return send_all(state, conn, out);
 }
 
+// reqCompletedOrders: every order that ended (with `api_only`, those an API client placed), then
+// the end.
+bool completed_orders(State& state, TwsConnection& conn, bool api_only) {
+    std::vector<std::string> out;
+    {
+        std::lock_guard lock(state.mutex);
+        for (const auto& o : state.scenario.orders) {
+            if (is_active(o) || o.status == "PendingCancel" || (api_only && o.client_id == 0)) continue;
+            out.push_back(tws_wire::completed_order(conn.version, o));
+        }
+    }
+    out.push_back(tws_wire::completed_orders_end());
+    return send_all(state, conn, out);
+}
+
 bool positions(State& state, TwsConnection& conn) {
     std::vector<std::string> out;
     {
@@ -250,6 +265,11 @@ bool place_order(State& state, TwsConnection& conn, const std::vector<std::strin
     o.remaining = o.quantity;
 
     auto reject = [&](int code, const std::string& text) {
+        {
+            std::lock_guard lock(state.mutex);
+            state.used_order_ids.insert(order_id);
+            state.scenario.next_valid_id = std::max(state.scenario.next_valid_id, order_id + 1);
+        }
         return send(state, conn, tws_wire::error(v, order_id, code, text));
     };
     double qty = tws::Decimal(o.quantity).value();
@@ -266,6 +286,9 @@ bool place_order(State& state, TwsConnection& conn, const std::vector<std::strin
         if (o.account.empty() && !s.accounts.empty()) o.account = s.accounts.front();
         auto existing = std::find_if(s.orders.begin(), s.orders.end(), [&](const TwsOrder& x) { return x.order_id == order_id; });
         const bool fresh = existing == s.orders.end();
+        // As the gateway does, the next valid id moves past every id it received, whatever
+        // becomes of the order (a rejected or a duplicate id included).
+        s.next_valid_id = std::max(s.next_valid_id, order_id + 1);
         // A rejection the gateway reports with 201 and the Inactive status; the id is used up.
         auto inactive = [&](const std::string& reason) {
             state.used_order_ids.insert(order_id);
@@ -273,6 +296,11 @@ bool place_order(State& state, TwsConnection& conn, const std::vector<std::strin
             o.status = "Inactive";
             out.push_back(tws_wire::error(v, order_id, 201, "Order rejected - reason:" + reason));
             out.push_back(tws_wire::order_status(o));
+            // Kept as a completed order; a modification's rejection leaves the order as it was.
+            if (fresh) {
+                o.completed_status = "Rejected: " + reason;
+                s.orders.push_back(o);
+            }
         };
         const double value = order_value(s, o, qty);
         if (!fresh && !is_active(*existing)) {
@@ -474,7 +502,7 @@ int expected_field_count(int id, int v) {
     switch (id) {
         case 1: return 20;
         case 2: case 59: return 3;
-        case 17: case 61: case 64: case 16: case 5: case 49: return 2;
+        case 17: case 61: case 64: case 16: case 5: case 49: case 99: return 2;
         case 8: return 3;
         case 62: return 5;
         case 63: return 3;
@@ -535,6 +563,7 @@ bool handle_request(State& state, TwsConnection& conn, const std::vector<std::st
         case 61: return positions(state, conn);
         case 64: conn.positions_subscribed = false; return true;
         case 16: return all_open_orders(state, conn, false);
+        case 99: return completed_orders(state, conn, f[1] == "1");
         case 5: return all_open_orders(state, conn, true);
         case 62: return account_summary(state, conn, f);
         case 63: conn.summaries.erase(to_int(f[2])); return true;

@@ -104,6 +104,8 @@ TwsOrder read_order(const json& j) {
     get_decimal(j, "remaining", o.remaining);
     get(j, "avg_fill_price", o.avg_fill_price);
     get(j, "last_fill_price", o.last_fill_price);
+    get(j, "completed_time", o.completed_time);
+    get(j, "completed_status", o.completed_status);
     if (o.local_symbol.empty()) o.local_symbol = o.symbol;
     return o;
 }

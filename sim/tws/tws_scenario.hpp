@@ -54,6 +54,10 @@ struct TwsOrder {
     std::string remaining;  // empty: the quantity
     double avg_fill_price = 0.0;
     double last_fill_price = 0.0;
+    // For an order that ended (Filled, Cancelled, ApiCancelled, Inactive): when and why, as the
+    // completed-orders answer gives them.
+    std::string completed_time = "20250102 10:15:00 America/New_York";
+    std::string completed_status;  // empty: the status
 };
 
 struct TwsSummaryRow {

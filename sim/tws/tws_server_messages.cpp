@@ -147,6 +147,42 @@ std::string order_status(const TwsOrder& o) {
 
 std::string open_order_end() { return Payload(53).add(1).take(); }
 
+std::string completed_order(int version, const TwsOrder& o) {
+    const std::string kMax = "1.7976931348623157E308";
+    Payload p(101);
+    // Contract (no order id before it).
+    p.add(o.con_id).add(o.symbol).add(o.sec_type).add("").add_double(0.0).add("?").add("");
+    p.add(o.exchange).add(o.currency).add(o.local_symbol).add(o.trading_class);
+    // Main order fields: no client id, no sharesAllocation.
+    p.add(o.action).add(o.quantity).add(o.order_type).add_double(o.lmt_price).add_double(o.aux_price);
+    p.add(o.tif).add("").add(o.account).add("").add(0).add(o.order_ref).add(static_cast<long long>(o.perm_id));
+    p.add(o.outside_rth ? 1 : 0).add(0).add("0").add("");
+    p.add("").add("").add("");     // faGroup, faMethod, faPercentage
+    if (version < 177) p.add("");  // faProfile
+    p.add("").add("").add("").add("").add("");  // modelCode, goodTillDate, rule80A, percentOffset, settlingFirm
+    p.add(0).add("").add(-1);                    // shortSaleSlot, designatedLocation, exemptCode
+    p.add("").add("").add("").add("").add("");  // startingPrice .. stockRangeUpper
+    p.add(2147483647).add(0).add(0).add("").add(3).add(0);  // displaySize .. triggerMethod
+    // Volatility and delta neutral ("None" keeps its 4-field block present), trail.
+    p.add("").add(0).add("None").add("").add(0).add(0).add(0).add("");
+    p.add(0).add(0).add("").add("");
+    // Combos, scale, hedge, clearing, delta-neutral contract, algo, solicited.
+    p.add("").add(0).add(0).add(0);
+    p.add(2147483647).add(2147483647).add("").add("").add("").add("IB").add(0).add(0).add("").add(0);
+    // Status, randomize flags, conditions, stop price and offset, cash quantity, flags.
+    p.add(o.status).add(0).add(0).add(0).add(kMax).add(kMax).add(kMax).add(0).add(0);
+    // autoCancelDate, filledQuantity, refFuturesConId, autoCancelParent, shareholder,
+    // imbalanceOnly, routeMarketableToBbo, parentPermId.
+    p.add("").add(o.filled).add(0).add(0).add("").add(0).add(0).add(0);
+    p.add(o.completed_time).add(o.completed_status.empty() ? o.status : o.completed_status);
+    p.add("").add("").add("").add("").add("");  // minTradeQty .. midOffsetAtHalf
+    if (version >= 183) p.add("");              // customerAccount
+    if (version >= 184) p.add(0);               // professionalCustomer
+    return p.take();
+}
+
+std::string completed_orders_end() { return Payload(102).take(); }
+
 std::string account_summary(int request_id, const TwsSummaryRow& row) {
     return Payload(63).add(1).add(request_id).add(row.account).add(row.tag).add(row.value).add(row.currency).take();
 }

@@ -42,6 +42,9 @@ std::string position_end();
 std::string open_order(int version, const TwsOrder& o);
 std::string order_status(const TwsOrder& o);
 std::string open_order_end();
+// completedOrder (101) at `version`, and completedOrdersEnd (102).
+std::string completed_order(int version, const TwsOrder& o);
+std::string completed_orders_end();
 std::string account_summary(int request_id, const TwsSummaryRow& row);
 std::string account_summary_end(int request_id);
 std::string pnl(int version, int request_id, const TwsPnl& p);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -103,6 +104,10 @@ struct Connection {
     // Set by a connector whose quotes come on a stream of their own; see open_quote_stream.
     StartQuoteStream start_quote_stream;
     OrderEvents order_events = OrderEvents::WholeList;
+    // How often a view that follows the account reads every open order again (broker->fetch_orders)
+    // because the event stream carries only the changes of orders this connection placed; zero:
+    // the event stream carries every order's changes. See OrderRereads.
+    std::chrono::milliseconds order_reread_period{0};
 };
 
 // Opens a stream that delivers PriceUpdate events for `symbols` (and QuoteFailed for a symbol the

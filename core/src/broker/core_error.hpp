@@ -53,6 +53,13 @@ public:
         return std::move(*this);
     }
     [[nodiscard]] CoreError at_step(ErrorStep step) const& { return CoreError(*this).at_step(step); }
+    // A line telling the user what to do about the error, shown under it; it takes no part in
+    // equality or display().
+    [[nodiscard]] const std::optional<std::string>& advice() const { return advice_; }
+    [[nodiscard]] CoreError with_advice(std::string advice) && {
+        advice_ = std::move(advice);
+        return std::move(*this);
+    }
 
     bool operator==(const CoreError& other) const {
         return kind_ == other.kind_ && text_ == other.text_ && paper_money_ == other.paper_money_;
@@ -66,6 +73,7 @@ private:
     std::optional<bool> paper_money_;
     ErrorStep step_ = ErrorStep::Unknown;
     std::optional<long> http_status_;
+    std::optional<std::string> advice_;
 };
 
 template <class T>

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "broker/core_error.hpp"
 #include "tws/client.hpp"
@@ -27,6 +28,13 @@ public:
     [[nodiscard]] std::string account() const;
     void set_account(std::string account);
 
+    // Runs `first` before this broker's first order is sent, once; later calls return at once
+    // (after it, when it is still running).
+    template <class F>
+    void before_first_order(F&& first) {
+        std::call_once(first_order_, std::forward<F>(first));
+    }
+
     [[nodiscard]] bool stopping() const { return shutdown_.load(); }
     // Sets the stop flag and wakes every wait_for_stop.
     void stop();
@@ -35,6 +43,7 @@ public:
 
 private:
     std::atomic<bool> shutdown_{false};
+    std::once_flag first_order_;
     mutable std::mutex stop_mutex_;
     mutable std::condition_variable stop_cv_;
     mutable std::mutex client_mutex_;

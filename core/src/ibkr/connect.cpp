@@ -8,11 +8,13 @@
 
 #include "ibkr/ibkr_broker.hpp"
 #include "ibkr/mapping.hpp"
+#include "ibkr/order_ids.hpp"
 #include "ibkr/quotes.hpp"
 #include "ibkr/reads.hpp"
 #include "ibkr/records.hpp"
 #include "ibkr/workers.hpp"
 #include "platform/diag.hpp"
+#include "tws/protocol.hpp"
 
 namespace quennet::ibkr {
 namespace {
@@ -55,8 +57,14 @@ Result<Connection> connect(const Config& config, const IbkrOptions& options) {
     auto client = tws::Client::connect(address, client_id, options.client);
     if (!client) {
         const std::string& text = client.error().message();
-        return fail(CoreError::config(fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}", address,
-                                                  client_id, text, connect_failure_hint(text))).at_step(ErrorStep::Connection));
+        CoreError error = CoreError::config(fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}",
+                                                        address, client_id, text, connect_failure_hint(text)))
+                              .at_step(ErrorStep::Connection);
+        if (client.error().code() == tws::protocol::kCodeClientIdInUse) {
+            error = std::move(error).with_advice(
+                fmt::format("client id {} is in use by another program: pass --client-id N", client_id));
+        }
+        return fail(std::move(error));
     }
     diag::line(diag::Switch::Always, "[ibkr] connected successfully (server_version={})", client->server_version());
 
@@ -96,7 +104,14 @@ Result<Connection> connect(const Config& config, const IbkrOptions& options) {
         state.apply(event::Positions{.account_id = selected, .positions = std::move(positions.value)});
     }
     note_failure("positions", positions.failure);
-    auto orders = read_open_orders(*client);
+    // This client's own open orders: its next order id goes above theirs.
+    std::vector<tws::OpenOrder> own_orders;
+    auto orders = read_open_orders(*client, [&own_orders, id = client->client_id()](const tws::OpenOrder& o) {
+        if (o.order.client_id == id) own_orders.push_back(o);
+    });
+    if (auto floor = first_id_above_own_orders(client->client_id(), own_orders, {})) {
+        client->skip_order_ids_below(*floor);
+    }
     if (!orders.value.empty()) state.apply(event::Orders{.account_id = selected, .orders = std::move(orders.value)});
     note_failure("open orders", orders.failure);
     auto summary = read_account_summary(*client, selected);
@@ -122,7 +137,9 @@ Result<Connection> connect(const Config& config, const IbkrOptions& options) {
                       .read_failures = std::move(read_failures),
                       .start_quote_stream = std::move(quotes),
                       // The order stream sends each order on its own as it changes.
-                      .order_events = OrderEvents::Changes};
+                      .order_events = OrderEvents::Changes,
+                      // Orders placed elsewhere (another client id, TWS itself) send this client no updates.
+                      .order_reread_period = options.order_reread};
 }
 
 }  // namespace quennet::ibkr

@@ -2,6 +2,8 @@
 // contract search in contract_search.cpp.
 #include "ibkr/ibkr_broker.hpp"
 
+#include <fmt/format.h>
+
 #include "ibkr/reads.hpp"
 #include "platform/diag.hpp"
 
@@ -24,7 +26,17 @@ Result<std::vector<Position>> IbkrBroker::fetch_positions() {
 Result<std::vector<Order>> IbkrBroker::fetch_orders() {
     auto client = shared_->client();
     if (!client) return fail(client.error());
-    return read_open_orders(*client).value;
+    // A connection that is down (or being re-established) has no list to give; whoever follows
+    // the account hears of it from the event stream, so nothing is written here.
+    if (!client->is_connected()) {
+        return fail(CoreError::config("Failed to read open orders: not connected to the gateway").at_step(ErrorStep::ReadFailed));
+    }
+    auto read = read_open_orders(*client);
+    // Part of a list is not the list: a read that stopped early fails.
+    if (read.failed()) {
+        return fail(CoreError::config(fmt::format("Failed to read open orders: {}", *read.failure)).at_step(ErrorStep::ReadFailed));
+    }
+    return std::move(read.value);
 }
 
 Status IbkrBroker::request_order_history(std::int64_t, std::int64_t) { return {}; }

@@ -23,6 +23,9 @@ struct IbkrOptions {
     // Quote stream: how long a worker waits for a tick before it checks again that its receiver
     // is still there (and cancels its request when it is not).
     ms quote_check{100};
+    // How often a view that follows the account reads every open order again: the gateway sends
+    // live updates only of the orders this client placed (and to its "Master API client id").
+    ms order_reread{2000};
 };
 
 }  // namespace quennet::ibkr

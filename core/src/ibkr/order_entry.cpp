@@ -6,8 +6,10 @@
 
 #include "ibkr/ibkr_broker.hpp"
 #include "ibkr/mapping.hpp"
+#include "ibkr/order_ids.hpp"
 #include "ibkr/reads.hpp"
 #include "ibkr/records.hpp"
+#include "platform/diag.hpp"
 
 namespace quennet::ibkr {
 namespace {
@@ -23,6 +25,19 @@ bool refused_before_sending(const tws::Error& error) {
 
 ErrorStep step_of_send_failure(const tws::Error& error) {
     return refused_before_sending(error) ? ErrorStep::Connection : ErrorStep::OrderStateUnknown;
+}
+
+// Raises the client's next order id above this client's completed orders. A read that fails
+// leaves the gateway's next valid id to stand alone (it refuses a used id with error 103).
+void skip_ids_of_completed_orders(const tws::Client& client) {
+    auto completed = client.completed_orders();
+    if (!completed) {
+        diag::line(diag::Switch::Debug, "[ibkr] failed to read completed orders: {}", completed.error().message());
+        return;
+    }
+    if (auto floor = first_id_above_own_orders(client.client_id(), {}, *completed)) {
+        client.skip_order_ids_below(*floor);
+    }
 }
 
 }  // namespace
@@ -46,9 +61,13 @@ Result<PlacedOrder> IbkrBroker::send_order(const OrderTicket& ticket) {
 
     auto client = shared_->client();
     if (!client) return fail(std::move(client.error()).at_step(ErrorStep::Connection));
+    // The orders of this client that ended today hold ids the gateway's next valid id may not
+    // have gone past (its open orders were seen while connecting): the first order goes above them.
+    shared_->before_first_order([&client] { skip_ids_of_completed_orders(*client); });
     // A taken id is never handed out again, whatever becomes of this order, and the library sends
     // the order once: nothing queues it for a later connection.
     const int order_id = client->next_order_id();
+    order.order_ref = order_reference(client->client_id(), order_id);
     if (auto placed = client->place_order(order_id, contract, order); !placed) {
         return fail(CoreError::config(fmt::format("Failed to place order: {}", placed.error().message()))
                         .at_step(step_of_send_failure(placed.error())));

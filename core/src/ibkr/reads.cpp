@@ -54,7 +54,8 @@ SnapshotRead<std::vector<Position>> read_positions(const tws::Client& client, st
     return out;
 }
 
-SnapshotRead<std::vector<Order>> read_open_orders(const tws::Client& client) {
+SnapshotRead<std::vector<Order>> read_open_orders(const tws::Client& client,
+                                                  const std::function<void(const tws::OpenOrder&)>& seen) {
     SnapshotRead<std::vector<Order>> out;
     auto subscription = client.all_open_orders();
     if (!subscription) {
@@ -75,6 +76,7 @@ SnapshotRead<std::vector<Order>> read_open_orders(const tws::Client& client) {
         if (auto* status = std::get_if<tws::OrderStatus>(&*item)) {
             statuses.insert_or_assign(status->order_id, std::move(*status));
         } else if (const auto* open = std::get_if<tws::OpenOrder>(&*item)) {
+            if (seen) seen(*open);
             auto known = statuses.find(open->order_id);
             out.value.push_back(order_record(*open, known == statuses.end() ? nullptr : &known->second));
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,10 @@ struct SnapshotRead {
                                                                              std::string_view account);
 
 // Every open order the gateway reports, for every account, in arrival order. When the request
-// cannot be made it writes "[ibkr] failed to fetch open orders: ..." and reads nothing.
-[[nodiscard]] SnapshotRead<std::vector<Order>> read_open_orders(const tws::Client& client);
+// cannot be made it writes "[ibkr] failed to fetch open orders: ..." and reads nothing. `seen`,
+// when given, gets each open order as the gateway sent it.
+[[nodiscard]] SnapshotRead<std::vector<Order>> read_open_orders(
+    const tws::Client& client, const std::function<void(const tws::OpenOrder&)>& seen = {});
 
 // The account summary of one account as metrics; no metrics when nothing usable arrived.
 [[nodiscard]] SnapshotRead<std::optional<AccountMetrics>> read_account_summary(const tws::Client& client,

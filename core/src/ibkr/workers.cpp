@@ -11,6 +11,7 @@
 #include "ibkr/reads.hpp"
 #include "ibkr/records.hpp"
 #include "platform/diag.hpp"
+#include "tws/protocol.hpp"
 
 namespace quennet::ibkr {
 namespace {
@@ -42,8 +43,10 @@ void order_stream_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription
         } else if (auto* open = std::get_if<tws::OpenOrder>(&*item)) {
             sent = send_orders(events, std::move(account), book.on_open_order(std::move(*open)));
         } else if (auto* notice = std::get_if<tws::Notice>(&*item); notice && is_order_refusal(*notice)) {
-            sent = events.send(event::OrderRejected{.order_id = std::to_string(notice->id),
-                                                    .reason = fmt::format("error {}: {}", notice->code, notice->message)});
+            sent = events.send(event::OrderRejected{
+                .order_id = std::to_string(notice->id),
+                .reason = fmt::format("error {}: {}", notice->code, notice->message),
+                .id_used_before = notice->code == tws::protocol::kCodeDuplicateOrderId});
         }
         if (!sent) break;
     }

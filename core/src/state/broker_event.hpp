@@ -129,6 +129,8 @@ struct ReadFailed {
 struct OrderRejected {
     std::string order_id;
     std::string reason;
+    // The broker refused the order's id as one used before: nothing was placed under it.
+    bool id_used_before = false;
     bool operator==(const OrderRejected&) const = default;
 };
 }  // namespace event

@@ -54,6 +54,7 @@ public:
         } else if (const auto* refused = std::get_if<event::OrderRejected>(&event);
                    refused && placed_.order_id && refused->order_id == *placed_.order_id) {
             rejection_ = refused->reason;
+            id_used_before_ = refused->id_used_before;
             outcome_ = Outcome::Rejected;
         }
     }
@@ -61,6 +62,12 @@ public:
     std::expected<OrderResult, OrderFailure> result() && {
         std::string id = placed_.order_id ? *placed_.order_id
                                           : (last_ && last_->order_id ? *last_->order_id : std::string("?"));
+        if (outcome_ == Outcome::Rejected && id_used_before_ && !cancelling_) {
+            return std::unexpected(OrderFailure{
+                .kind = FailureKind::BrokerRejected,
+                .message = fmt::format("Refused by the gateway: order id {} was used before. Nothing was placed.", id),
+                .error = std::nullopt});
+        }
         if (outcome_ == Outcome::Rejected) {
             const std::string reason =
                 rejection_ ? *rejection_ : fmt::format("status {}", last_ ? last_->status.value_or("?") : "?");
@@ -85,6 +92,7 @@ private:
     Outcome outcome_;
     std::optional<Order> last_;
     std::optional<std::string> rejection_;
+    bool id_used_before_ = false;
     std::optional<Clock::time_point> burst_end_;
 };
 

@@ -68,7 +68,9 @@ void AccountView::merge_orders(event::Orders&& event) {
         return;
     }
     std::vector<Order> merged = state_.orders;
+    const auto now = std::chrono::steady_clock::now();
     for (Order& order : event.orders) {
+        if (order.order_id) changed_at_.insert_or_assign(*order.order_id, now);
         auto same = order.order_id ? std::find_if(merged.begin(), merged.end(),
                                                   [&](const Order& o) { return o.order_id == order.order_id; })
                                    : merged.end();
@@ -81,6 +83,34 @@ void AccountView::merge_orders(event::Orders&& event) {
         }
     }
     state_.apply(event::Orders{.account_id = std::move(event.account_id), .orders = std::move(merged)});
+}
+
+void AccountView::apply_reread(std::vector<Order> orders, std::chrono::steady_clock::time_point asked_at) {
+    if (!state_.current_account) return;
+    auto newer_than_read = [&](const std::optional<std::string>& id) {
+        if (!id) return false;
+        auto seen = changed_at_.find(*id);
+        return seen != changed_at_.end() && seen->second >= asked_at;
+    };
+    // What a later event left of an order stands: the view's copy, where it still shows it.
+    auto shown = [&](const std::string& id) {
+        return std::find_if(state_.orders.begin(), state_.orders.end(),
+                            [&](const Order& o) { return o.order_id == id; });
+    };
+    std::vector<Order> list;
+    list.reserve(orders.size());
+    for (Order& order : orders) {
+        if (newer_than_read(order.order_id)) {
+            if (auto it = shown(*order.order_id); it != state_.orders.end()) list.push_back(*it);
+        } else if (!is_final(order.status)) {
+            list.push_back(std::move(order));
+        }
+    }
+    for (const Order& order : state_.orders) {
+        const bool listed = std::any_of(list.begin(), list.end(), [&](const Order& o) { return o.order_id == order.order_id; });
+        if (!listed && newer_than_read(order.order_id)) list.push_back(order);
+    }
+    state_.apply(event::Orders{.account_id = state_.current_account->id, .orders = std::move(list)});
 }
 
 }  // namespace quennet

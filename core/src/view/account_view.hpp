@@ -4,7 +4,9 @@
 // later event folded in, by the rules that keep it true where the account-state store's own rules
 // would not.
 
+#include <chrono>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "broker/connection.hpp"
@@ -28,6 +30,11 @@ public:
     // regardless (an empty one) is skipped, so the view keeps what was read last.
     void apply(BrokerEvent event);
 
+    // Replaces the current account's orders with a read of every open order (OrderRereads) asked
+    // for at `asked_at`. An order whose Orders event was folded in since then keeps what that
+    // event said (it is newer than the read): it stays, changed, or gone as the event left it.
+    void apply_reread(std::vector<Order> orders, std::chrono::steady_clock::time_point asked_at);
+
     [[nodiscard]] const AccountState& state() const { return state_; }
     // The reads whose last attempt failed, in the order they failed first.
     [[nodiscard]] const std::vector<ReadFailure>& failures() const { return failures_; }
@@ -41,6 +48,8 @@ private:
     OrderEvents order_events_;
     std::vector<ReadFailure> failures_;
     std::vector<std::string> skip_next_;  // reads whose next list stands in for a failed read
+    // When each order id's last Orders event was folded in (merged changes only).
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> changed_at_;
 };
 
 }  // namespace quennet

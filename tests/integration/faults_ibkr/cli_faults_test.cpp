@@ -153,7 +153,8 @@ std::vector<StepCase> connect_cases() {
          connect_failure("handshake failed: the gateway rejected client id 2001: error 326: Unable to connect as the "
                          "client id is already in use. Retry with a unique client id.; the gateway then closed the "
                          "connection (failed to fill whole buffer)" +
-                         kRejected),
+                         kRejected) +
+             "client id 2001 is in use by another program: pass --client-id N\n",
          kSlack, {2001}},
         {"connect burst garbage", {garbage(kStartApi)}, 1, "",
          connect_failure("handshake failed: bad message length 1213486160")},

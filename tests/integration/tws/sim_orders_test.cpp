@@ -150,3 +150,88 @@ TEST(TwsSimOrders, ADroppedPlaceOrderIsRecordedOnceAndPlacesNothing) {
 
 }  // namespace
 }  // namespace quennet::tws
+
+namespace quennet::tws {
+namespace {
+
+// The orders that ended: filled, cancelled and rejected (a rejection at placement stays as an
+// Inactive completed order), each with its order reference and perm id; with api_only, those
+// of TWS itself (client id 0) are left out. Open orders are not among them.
+TEST(TwsSimOrders, CompletedOrdersAreTheOrdersThatEnded) {
+    RunningGateway gw(demo_with({{"orders",
+                                  {{{"order_id", 11}, {"account", "DU111111"}, {"symbol", "AAPL"}, {"status", "Submitted"}},
+                                   {{"order_id", 20}, {"account", "DU111111"}, {"symbol", "AAPL"}, {"status", "Filled"},
+                                    {"filled", "1"}, {"client_id", 0}, {"perm_id", 2126726150}},
+                                   {{"order_id", 21}, {"account", "DU111111"}, {"symbol", "MSFT"}, {"status", "Cancelled"},
+                                    {"client_id", 7}, {"order_ref", "mine 21"}, {"perm_id", 2126726151}}}},
+                                 {"place_order", {{"reject_symbols", {"TSLA"}}}}}));
+    auto client = gw.connect();
+    ASSERT_TRUE(client.has_value()) << client.error().message();
+    Order rejected = Order::limit("BUY", 1, 10);
+    rejected.order_ref = "mine 1000";
+    ASSERT_TRUE(client->place_order(1000, Contract::stock("TSLA"), rejected).has_value());
+
+    auto describe = [](const std::vector<CompletedOrder>& orders) {
+        std::vector<std::string> out;
+        for (const auto& o : orders)
+            out.push_back(o.contract.symbol + " " + o.status + " " + o.order.order_ref + " " +
+                          std::to_string(o.order.perm_id > 0) + " " + o.completed_status);
+        return out;
+    };
+    // The rejection reaches the gateway before the next request.
+    ASSERT_TRUE(client->next_valid_id().has_value());
+    auto all = client->completed_orders();
+    ASSERT_TRUE(all.has_value()) << all.error().message();
+    EXPECT_EQ(describe(*all), (std::vector<std::string>{
+                                  "AAPL Filled  1 Filled", "MSFT Cancelled mine 21 1 Cancelled",
+                                  "TSLA Inactive mine 1000 1 Rejected: The contract is not available for trading"}));
+    auto api = client->completed_orders(true);
+    ASSERT_TRUE(api.has_value()) << api.error().message();
+    EXPECT_EQ(describe(*api).size(), 2u);
+    for (const auto& r : gw.requests_with_id(99)) EXPECT_EQ(r.problem, "");
+}
+
+// Every id the gateway received moves its next valid id past it, a rejected one too, for this
+// connection (reqIds) and for the next connect.
+TEST(TwsSimOrders, NextValidIdMovesPastEveryIdReceived) {
+    RunningGateway gw(demo_with({{"place_order", {{"reject_symbols", {"TSLA"}}}}, {"unknown_symbols_rejected", true}}));
+    auto client = gw.connect();
+    ASSERT_TRUE(client.has_value()) << client.error().message();
+    ASSERT_TRUE(client->place_order(1004, Contract::stock("TSLA"), Order::limit("BUY", 1, 10)).has_value());
+    auto next = client->next_valid_id();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(*next, 1005);
+    // An order for a contract the gateway does not know (error 200) uses its id up as well.
+    ASSERT_TRUE(client->place_order(1010, Contract::stock("ZZZZ"), Order::limit("BUY", 1, 10)).has_value());
+    next = client->next_valid_id();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(*next, 1011);
+    auto later = gw.connect(8);
+    ASSERT_TRUE(later.has_value()) << later.error().message();
+    EXPECT_EQ(later->next_order_id(), 1011);
+}
+
+// A read of every open order goes to the read alone: an order update stream open at the same
+// time gets none of its answer, and still gets the changes pushed after it.
+TEST(TwsSimOrders, AnOpenOrdersReadNeverReachesTheOrderStreams) {
+    RunningGateway gw(demo_with(json::object()));
+    auto client = gw.connect();
+    ASSERT_TRUE(client.has_value()) << client.error().message();
+    auto stream = client->order_update_stream();
+    ASSERT_TRUE(stream.has_value());
+    auto read = client->all_open_orders();
+    ASSERT_TRUE(read.has_value());
+    int open_orders = 0;
+    for (auto item = read->next(); item && !std::holds_alternative<OpenOrderEnd>(*item); item = read->next())
+        open_orders += std::holds_alternative<OpenOrder>(*item);
+    EXPECT_EQ(open_orders, 3);
+    auto item = next_order_item(*stream, 500ms);
+    EXPECT_FALSE(item.has_value()) << "the stream got item " << item->index();
+
+    const int id = client->next_order_id();
+    ASSERT_TRUE(client->place_order(id, Contract::stock("AAPL"), Order::limit("BUY", 1, 10)).has_value());
+    EXPECT_EQ(order_events(*stream, id), kAccepted);
+}
+
+}  // namespace
+}  // namespace quennet::tws

@@ -49,6 +49,9 @@ TEST(TwsEncoder, GoldenRequestVectorsByteForByte) {
         {"reqPositions", encode_req_positions(), "61|1|", 5},
         {"cancelPositions", encode_cancel_positions(), "64|1|", 5},
         {"reqAllOpenOrders", encode_req_all_open_orders(), "16|1|", 5},
+        // No version field.
+        {"reqCompletedOrders", encode_req_completed_orders(false), "99|0|", 5},
+        {"reqCompletedOrders api only", encode_req_completed_orders(true), "99|1|", 5},
         {"reqAccountSummary", encode_req_account_summary(9001, "All", "NetLiquidation,TotalCashValue").value(),
          "62|1|9001|All|NetLiquidation,TotalCashValue|", 44},
         {"cancelAccountSummary", encode_cancel_account_summary(9001), "63|1|9001|", 10},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tws/decode_parts.hpp"
 #include "tws/decoder.hpp"
 #include "tws/wire_format.hpp"
 #include "tws_server_messages.hpp"
@@ -135,6 +136,64 @@ TEST(TwsRoundTrip, OpenOrdersAndStatusesAtEachVersion) {
             EXPECT_EQ(status.client_id, o->client_id);
         }
     }
+}
+
+// completedOrder carries no order id or client id; the order reference, perm id, status and the
+// end of the order's life come through, and every field of the message is read.
+TEST(TwsRoundTrip, CompletedOrdersAtEachVersion) {
+    sim::TwsOrder filled;
+    filled.order_id = 1004;
+    filled.client_id = 2001;
+    filled.account = "DU1";
+    filled.con_id = 265598;
+    filled.symbol = "AAPL";
+    filled.local_symbol = "AAPL";
+    filled.quantity = "10";
+    filled.lmt_price = 150.0;
+    filled.order_ref = "quennet-cli:2001:1004";
+    filled.perm_id = 3000000004LL;
+    filled.status = "Filled";
+    filled.filled = "10";
+    sim::TwsOrder rejected = filled;
+    rejected.action = "SELL";
+    rejected.quantity = "0.5";
+    rejected.order_type = "STP";
+    rejected.lmt_price.reset();
+    rejected.aux_price = 140.25;
+    rejected.order_ref.clear();
+    rejected.status = "Inactive";
+    rejected.filled = "0";
+    rejected.completed_status = "Rejected: The market is closed for AAPL";
+    rejected.completed_time = "";
+
+    for (int version : {176, 177, 178}) {
+        for (const auto* o : {&filled, &rejected}) {
+            SCOPED_TRACE(::testing::Message() << "version " << version << " status " << o->status);
+            const std::string payload = w::completed_order(version, *o);
+            detail::FieldReader r(payload);
+            EXPECT_EQ(r.next_view(), "101");
+            CompletedOrder got = detail::decode_completed_order(r, version);
+            EXPECT_TRUE(r.at_end()) << "fields left over after index " << r.index();
+            EXPECT_EQ(decoded<CompletedOrder>(payload, version), got);
+            EXPECT_EQ(got.contract.con_id, o->con_id);
+            EXPECT_EQ(got.contract.symbol, o->symbol);
+            EXPECT_EQ(got.order.order_id, 0);
+            EXPECT_EQ(got.order.client_id, 0);
+            EXPECT_EQ(got.order.action, o->action);
+            EXPECT_EQ(got.order.total_quantity.text, o->quantity);
+            EXPECT_EQ(got.order.order_type, o->order_type);
+            EXPECT_EQ(got.order.lmt_price, o->lmt_price);
+            EXPECT_EQ(got.order.aux_price, o->aux_price);
+            EXPECT_EQ(got.order.account, o->account);
+            EXPECT_EQ(got.order.order_ref, o->order_ref);
+            EXPECT_EQ(got.order.perm_id, o->perm_id);
+            EXPECT_EQ(got.status, o->status);
+            EXPECT_EQ(got.filled_quantity.text, o->filled);
+            EXPECT_EQ(got.completed_time, o->completed_time);
+            EXPECT_EQ(got.completed_status, o->completed_status.empty() ? o->status : o->completed_status);
+        }
+    }
+    EXPECT_EQ(decoded<CompletedOrdersEnd>(w::completed_orders_end(), 178), CompletedOrdersEnd{});
 }
 
 TEST(TwsRoundTrip, AccountDataAndPnl) {

@@ -1,6 +1,7 @@
 // The account view's rules over sequences of events.
 #include "view/account_view.hpp"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,49 @@ TEST(AccountView, OrderEventsFollowTheBrokersRule) {
         for (const BrokerEvent& e : c.events) view.apply(e);
         EXPECT_EQ(order_keys(view.state()), c.orders);
         EXPECT_TRUE(view.failures().empty());
+    }
+}
+
+// A read of every open order replaces the list, except where an event folded in after the read
+// was asked for says newer things about an order. The snapshot holds 1 WORKING and 2 PENDING.
+TEST(AccountView, AReReadReplacesTheOrdersUnlessAnEventSinceSaysMore) {
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* name;
+        std::vector<BrokerEvent> before;  // folded in before the read is asked for
+        std::vector<Order> read;
+        std::vector<BrokerEvent> since;   // folded in after it was asked for, before it is applied
+        std::vector<std::string> orders;
+    };
+    const std::vector<Case> cases = {
+        {"an order cancelled elsewhere leaves, one placed elsewhere comes", {},
+         {order("1", "WORKING"), order("5", "WORKING", 3)}, {}, {"1:WORKING:1", "5:WORKING:3"}},
+        {"the read's copy wins over an older event", {orders_event({order("1", "WORKING", 9)})},
+         {order("1", "WORKING", 4), order("2", "PENDING")}, {}, {"1:WORKING:4", "2:PENDING:1"}},
+        {"a newer event's change stands", {}, {order("1", "WORKING"), order("2", "PENDING")},
+         {orders_event({order("2", "WORKING", 7)})}, {"1:WORKING:1", "2:WORKING:7"}},
+        {"a newer event's fill stands", {}, {order("1", "WORKING"), order("2", "PENDING")},
+         {orders_event({order("1", "FILLED")})}, {"2:PENDING:1"}},
+        {"a newer event's order stands though the read missed it", {}, {order("1", "WORKING")},
+         {orders_event({order("6", "PENDING")})}, {"1:WORKING:1", "6:PENDING:1"}},
+        {"final statuses in the read are left out", {}, {order("1", "FILLED"), order("2", "CANCELLED")}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountView view(snapshot(), OrderEvents::Changes);
+        for (const BrokerEvent& e : c.before) view.apply(e);
+        const auto asked_at = Clock::now();
+        for (const BrokerEvent& e : c.since) view.apply(e);
+        view.apply_reread(c.read, asked_at);
+        EXPECT_EQ(order_keys(view.state()), c.orders);
+        // A later read is newer than every event so far.
+        view.apply_reread(c.read, Clock::now());
+        std::vector<std::string> plain;
+        for (const Order& o : c.read)
+            if (o.status != "FILLED" && o.status != "CANCELLED")
+                plain.push_back(o.order_id.value_or("?") + ":" + o.status.value_or("?") + ":" +
+                                std::to_string(static_cast<int>(o.quantity.value_or(0))));
+        EXPECT_EQ(order_keys(view.state()), plain);
     }
 }
 
