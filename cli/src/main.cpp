@@ -81,6 +81,14 @@ std::string root_help(CLI::App& app) {
 
 std::string usage(CLI::App& app) { return CLI::Formatter().make_usage(&app, kProgram); }
 
+// Help or version text on standard output, as a report is written: a write that fails ends with
+// status 1 and the output failure (a reader that has gone, quietly with 0).
+int print_text(const std::string& text, bool json) {
+    Output output(json);
+    output.out() << text;
+    return output.finish(0);
+}
+
 // Whether the raw arguments ask for JSON, known before they are parsed (a usage error then
 // ends with the error object too).
 bool asks_for_json(const std::vector<std::string>& arguments) {
@@ -177,26 +185,18 @@ int run(std::vector<std::string> arguments) {
         CLI::App* target = &app;
         for (const auto& [sub, command] : commands)
             if (sub->parsed()) target = sub;
-        std::cout << (target == &app ? root_help(app) : target->help(kProgram));
-        return 0;
+        return print_text(target == &app ? root_help(app) : target->help(kProgram), json);
     } catch (const CLI::CallForVersion& e) {
-        std::cout << e.what() << "\n";
-        return 0;
+        return print_text(std::string(e.what()) + "\n", json);
     } catch (const CLI::ParseError& e) {
         return usage_failure(e.what(), fmt::format("error: {}\n\n{}\nFor more information, try '--help'.\n", e.what(),
                                                    usage(app)));
     }
 
     if (help->parsed()) {
-        if (help_topic.empty()) {
-            std::cout << root_help(app);
-            return 0;
-        }
+        if (help_topic.empty()) return print_text(root_help(app), json);
         for (const auto& [sub, command] : commands) {
-            if (sub->get_name() == help_topic.front()) {
-                std::cout << sub->help(kProgram);
-                return 0;
-            }
+            if (sub->get_name() == help_topic.front()) return print_text(sub->help(kProgram), json);
         }
         const std::string what = fmt::format("unrecognized subcommand '{}'", help_topic.front());
         return usage_failure(what, fmt::format("error: {}\n\n{}\n", what, usage(app)));

@@ -145,9 +145,16 @@ bool Output::flush() {
     return !broken();
 }
 
+std::optional<std::string> Output::fault_reason() const {
+    const auto& fault = buffer_.fault();
+    if (!fault) return std::nullopt;
+    return fault->reason;
+}
+
 int Output::fail(Failure failure, const std::string& text, const JsonMembers& extra) {
     // What the command printed before it failed goes out first.
     flush();
+    if (failure == Failure::StateUnknown && broken()) fault_told_ = true;
     return report_failure(std::cerr, json_, failure, text, extra);
 }
 
@@ -157,6 +164,7 @@ int Output::finish(int status) {
     if (!fault) return status;
     // An order in an unknown state keeps saying so.
     if (fault->reader_gone) return status == kStateUnknownStatus ? status : 0;
+    if (status == kStateUnknownStatus && fault_told_) return status;
     const int failed = report_failure(std::cerr, json_, Failure::Output,
                                       fmt::format("Failed to write output: {}", fault->reason));
     return status == kStateUnknownStatus ? status : failed;

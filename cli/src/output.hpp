@@ -96,6 +96,8 @@ public:
     bool flush();
     // True once standard output is gone or broken: a command following a stream stops then.
     [[nodiscard]] bool broken() const { return buffer_.fault().has_value(); }
+    // Why standard output is broken ("No space left on device"), once it is.
+    [[nodiscard]] std::optional<std::string> fault_reason() const;
 
     // Reports a failure on standard error (report_failure) after flushing what the command
     // printed before it. Returns the exit status.
@@ -103,11 +105,13 @@ public:
 
     // The exit status of a command that returned `status`, once its output is flushed: a reader
     // that closed the pipe ends the program quietly with 0 (an order in an unknown state keeps 3); any
-    // other failed write is a failure.
+    // other failed write is a failure. An order in an unknown state reported after the fault has
+    // told it (its message names it): that report stays the one error line.
     int finish(int status);
 
 private:
     bool json_;
+    bool fault_told_ = false;
     OutputBuffer buffer_;
     std::ostream out_;
 };

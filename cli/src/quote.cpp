@@ -12,6 +12,7 @@
 #include "broker/event_wait.hpp"
 #include "platform/console.hpp"
 #include "records_json.hpp"
+#include "view/quote_book.hpp"
 
 namespace quennet::cli {
 namespace {
@@ -25,9 +26,11 @@ constexpr auto kCompleteWait = 1s;
 
 std::string price(const std::optional<double>& value) { return value ? fmt::format("{}", *value) : "-"; }
 
-std::string quote_line(const Quote& quote) {
-    return fmt::format("{:<12} {:>12} {:>12} {:>12}  {}\n", quote.symbol, price(quote.bid), price(quote.ask),
-                       price(quote.last), quote.time ? iso_time(*quote.time) : "-");
+// One quote's line; delayed data and a symbol gone stale are marked at its end.
+std::string quote_line(const Quote& quote, bool delayed, bool stale = false) {
+    return fmt::format("{:<12} {:>12} {:>12} {:>12}  {}{}{}\n", quote.symbol, price(quote.bid), price(quote.ask),
+                       price(quote.last), quote.time ? iso_time(*quote.time) : "-", delayed ? "  delayed" : "",
+                       stale ? "  stale" : "");
 }
 
 std::string header_line() { return fmt::format("{:<12} {:>12} {:>12} {:>12}  {}\n", "Symbol", "Bid", "Ask", "Last", "Time"); }
@@ -84,15 +87,16 @@ private:
         return Next::Idle;
     }
 
-    // Records what the event says about a requested symbol; the quote when it is one.
-    const Quote* take(const BrokerEvent& event) {
+    // Records what the event says about a requested symbol; the symbol's merged quote when it is one.
+    const QuoteBook::Entry* take(const BrokerEvent& event) {
         if (const auto* update = std::get_if<event::PriceUpdate>(&event)) {
             auto it = states_.find(update->quote.symbol);
             if (it == states_.end()) return nullptr;
+            const QuoteBook::Entry& merged = book_.apply(*update);
             // The snapshot keeps a quote's later ticks until it is complete.
             if (!it->second.first) it->second.first_at = Clock::now();
-            if (!it->second.first || (!options_.watch && !complete(*it->second.first))) it->second.first = update->quote;
-            return &update->quote;
+            if (!it->second.first || (!options_.watch && !complete(*it->second.first))) it->second.first = merged.quote;
+            return &merged;
         }
         if (const auto* failed = std::get_if<event::QuoteFailed>(&event)) {
             auto it = states_.find(failed->symbol);
@@ -144,7 +148,7 @@ private:
                 json.key("quotes");
                 json.begin_array();
                 for (const auto& symbol : symbols_)
-                    if (const auto& first = states_[symbol].first) write_record(json, *first);
+                    if (const auto& first = states_[symbol].first) write_record(json, *first, delayed(symbol));
                 json.end_array();
             });
         } else {
@@ -153,7 +157,7 @@ private:
                 if (const auto& first = states_[symbol].first) {
                     if (!any) output_.out() << header_line();
                     any = true;
-                    output_.out() << quote_line(*first);
+                    output_.out() << quote_line(*first, delayed(symbol));
                 }
             }
             output_.flush();
@@ -202,14 +206,14 @@ private:
         BrokerEvent event;
         while (!output_.broken()) {
             // The silence of a symbol is named once its first quote is overdue.
-            const Next got = next(event, silence_named ? Clock::now() + std::chrono::hours(1) : first_deadline);
+            const Next got = next(event, wait_until(silence_named ? std::nullopt : std::optional(first_deadline)));
             if (got == Next::Interrupted) break;
             if (got == Next::Disconnected) {
                 stop();
                 return output_.fail(Failure::Connection, "The quote stream disconnected");
             }
             if (got == Next::Event) {
-                if (const Quote* quote = take(event)) print_update(*quote);
+                if (const QuoteBook::Entry* quote = take(event)) print_update(*quote);
                 if (newly_refused_) {
                     diag_line(refusal_text(newly_refused_->first, *newly_refused_->second.refused));
                     newly_refused_ = nullptr;
@@ -219,6 +223,7 @@ private:
                     }
                 }
             }
+            print_stale();
             if (!silence_named && Clock::now() >= first_deadline) {
                 silence_named = true;
                 for (const auto& [symbol, state] : states_)
@@ -228,17 +233,36 @@ private:
         return 0;
     }
 
-    void print_update(const Quote& quote) {
+    // One update's line (or JSON line); `stale`: the line that marks the symbol stale.
+    void print_update(const QuoteBook::Entry& entry, bool stale = false) {
         if (output_.json()) {
             output_.document([&](JsonWriter& json) {
                 document_head(json, "quote");
                 json.key("quote");
-                write_record(json, quote);
+                write_record(json, entry.quote, entry.delayed);
+                json.member("stale", stale);
             });
         } else {
-            output_.out() << quote_line(quote);
+            output_.out() << quote_line(entry.quote, entry.delayed, stale);
             output_.flush();
         }
+    }
+
+    // One line for each watched symbol whose last update has just turned stale.
+    void print_stale() {
+        for (const QuoteBook::Entry* entry : book_.take_stale()) print_update(*entry, true);
+    }
+
+    // How long a watch waits for the next event: until `until` (if any) or until a symbol turns stale.
+    Clock::time_point wait_until(std::optional<Clock::time_point> until) const {
+        auto at = until.value_or(Clock::now() + std::chrono::hours(1));
+        if (auto stale_at = book_.next_stale_at(); stale_at && *stale_at < at) at = *stale_at;
+        return at;
+    }
+
+    bool delayed(const std::string& symbol) const {
+        const QuoteBook::Entry* entry = book_.find(symbol);
+        return entry != nullptr && entry->delayed;
     }
 
     // A note while watching: the stream goes on.
@@ -251,6 +275,7 @@ private:
     Receiver<BrokerEvent>* events_ = nullptr;
     EventStream* stream_ = nullptr;
     std::map<std::string, SymbolState> states_;
+    QuoteBook book_;
     std::pair<const std::string, SymbolState>* newly_refused_ = nullptr;
     bool stopped_ = false;
 };
@@ -269,6 +294,12 @@ public:
     void add_options(CLI::App& subcommand) override {
         subcommand.add_option("symbols", symbols_, "Symbols to quote")->required()->option_text("SYMBOL...");
         subcommand.add_flag("--watch", options_.watch, "Keep printing every update until Ctrl+C");
+    }
+    std::optional<std::string> check(bool) override {
+        // As an order's symbol: an empty one is a usage error, not a symbol nobody quotes.
+        for (const auto& symbol : symbols_)
+            if (symbol.find_first_not_of(" \t") == std::string::npos) return "the symbol is empty";
+        return std::nullopt;
     }
     int run(CommandContext& context) override {
         return run_quote(context.connection, symbols_, context.output, options_);

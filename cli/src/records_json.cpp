@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "json_convention.hpp"
+
 namespace quennet::cli {
 namespace {
 
@@ -33,12 +35,17 @@ void time_member(JsonWriter& json, std::string_view name, const std::optional<st
     json.value(std::string_view(text, format_iso_time(*ms, text)));
 }
 
-template <class T>
-void list_member(JsonWriter& json, std::string_view name, const std::vector<T>& items) {
+template <class T, class... Context>
+void list_member(JsonWriter& json, std::string_view name, const std::vector<T>& items, const Context&... context) {
     json.key(name);
     json.begin_array();
-    for (const auto& item : items) write_record(json, item);
+    for (const auto& item : items) write_record(json, item, context...);
     json.end_array();
+}
+
+std::optional<std::string> current_id(const AccountState& state) {
+    if (!state.current_account) return std::nullopt;
+    return state.current_account->id;
 }
 
 void current_account_id(JsonWriter& json, std::string_view name, const AccountState& state) {
@@ -76,7 +83,7 @@ void write_members(JsonWriter& json, const AccountMetrics& m) {
     json.member("cash_without_loan", m.cash_without_loan);
     json.member("stock_buying_power", m.stock_buying_power);
     json.member("settled_funds", m.settled_funds);
-    json.member("day_closed_pl", m.day_closed_pl);
+    json.member("day_closed_pl", sent_day_closed_pl(m));
     json.member("day_net_pl", m.day_net_pl);
     json.member("day_open_pl", m.day_open_pl);
 }
@@ -95,7 +102,7 @@ void write_members(JsonWriter& json, const Position& p) {
     }
     json.member("symbol", p.symbol);
     json.member("quantity", p.quantity);
-    json.member("cost", p.cost);
+    json.member("cost", signed_cost(p));
     json.member("cost_basis", p.cost_basis);
     json.member("open_cost", p.open_cost);
     json.member("margin_rate", p.margin_rate);
@@ -111,14 +118,16 @@ void write_members(JsonWriter& json, const OrderLeg& l) {
     json.member("position_effect", l.position_effect);
     json.member("price", l.price);
     json.member("leg_ratio", l.leg_ratio);
-    json.member("quantity", l.quantity);
-    json.member("filled_quantity", l.filled_quantity);
-    json.member("remaining_quantity", l.remaining_quantity);
+    json.member("quantity", positive(l.quantity));
+    json.member("filled_quantity", positive(l.filled_quantity));
+    json.member("remaining_quantity", positive(l.remaining_quantity));
     json.member("average_price", l.average_price);
 }
 
-void write_members(JsonWriter& json, const Order& o) {
+void write_members(JsonWriter& json, const Order& o, const std::optional<std::string>& account) {
+    const OrderFigures f = order_figures(o, account);
     json.member("account", o.account);
+    json.member("account_id", f.account_id);
     json.member("order_id", o.order_id);
     json.member("order_code", o.order_code);
     json.member("version", o.version);
@@ -129,7 +138,7 @@ void write_members(JsonWriter& json, const Order& o) {
     json.member("instrument", o.instrument);
     json.member("status", o.status);
     json.member("final_status", o.final_status);
-    json.member("side", o.side);
+    json.member("side", f.side);
     json.member("tif", o.tif);
     if (o.legs) {
         list_member(json, "legs", *o.legs);
@@ -139,11 +148,12 @@ void write_members(JsonWriter& json, const Order& o) {
     json.member("issue_time", o.issue_time);
     json.member("transaction_time", o.transaction_time);
     json.member("order_chain_id", o.order_chain_id);
-    json.member("quantity", o.quantity);
-    json.member("limit_price", o.limit_price);
-    json.member("average_price", o.average_price);
-    json.member("filled_quantity", o.filled_quantity);
-    json.member("remaining_quantity", o.remaining_quantity);
+    json.member("quantity", f.quantity);
+    json.member("limit_price", f.limit_price);
+    json.member("stop_price", f.stop_price);
+    json.member("average_price", f.average_price);
+    json.member("filled_quantity", f.filled_quantity);
+    json.member("remaining_quantity", f.remaining_quantity);
     json.member("time_in_force", o.time_in_force);
     json.member("instruments", o.instruments);
     time_member(json, "created_time", o.created_time);
@@ -185,12 +195,13 @@ void write_members(JsonWriter& json, const SymbolMatch& m) {
     json.member("id", m.id);
 }
 
-void write_members(JsonWriter& json, const Quote& q) {
+void write_members(JsonWriter& json, const Quote& q, bool delayed) {
     json.member("symbol", q.symbol);
     json.member("bid", q.bid);
     json.member("ask", q.ask);
     json.member("last", q.last);
     time_member(json, "time", q.time);
+    json.member("delayed", delayed);
 }
 
 void write_members(JsonWriter& json, const ReadFailure& f) {
@@ -230,7 +241,7 @@ void positions_document(JsonWriter& json, const AccountState& state) {
 void orders_document(JsonWriter& json, const AccountState& state) {
     document_head(json, "orders");
     current_account_id(json, "account_id", state);
-    list_member(json, "orders", state.orders);
+    list_member(json, "orders", state.orders, current_id(state));
 }
 
 void accounts_document(JsonWriter& json, const AccountState& state) {

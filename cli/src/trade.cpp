@@ -94,7 +94,9 @@ private:
 
     int fail(const trading::OrderFailure& failure) {
         stop();
-        return output_.fail(failure_of(failure), failure.message);
+        if (!failure.order_id) return output_.fail(failure_of(failure), failure.message);
+        return output_.fail(failure_of(failure), failure.message,
+                            [&](JsonWriter& json) { json.member("order_id", *failure.order_id); });
     }
 
     int plan_and_send() {
@@ -158,7 +160,7 @@ private:
         if (plan.action == TradeAction::Cancel) {
             json.member("order_id", plan.order_id);
             json.key("open_order");
-            write_record(json, *plan.order);
+            write_record(json, *plan.order, std::optional<std::string>(plan.account));
             return;
         }
         json.key("order");
@@ -203,7 +205,7 @@ private:
                 json.member("answer", placed.answer);
                 json.key("broker_order");
                 if (result.broker_order) {
-                    write_record(json, *result.broker_order);
+                    write_record(json, *result.broker_order, std::optional<std::string>(plan.account));
                 } else {
                     json.value(nullptr);
                 }
@@ -213,7 +215,15 @@ private:
             output_.out() << result.message << '\n';
         }
         // Nobody saw the result: as far as the user knows, the state is unknown.
-        if (!output_.flush()) return fail(trading::state_unknown("the result could not be written to standard output"));
+        if (!output_.flush()) {
+            const auto fault = output_.fault_reason();
+            return fail(trading::state_unknown(
+                fault ? fmt::format("the result could not be written to standard output: {}", *fault)
+                      : std::string("the result could not be written to standard output"),
+                std::nullopt,
+                sent.action == TradeAction::Cancel || result.order_id == "?" ? std::nullopt
+                                                                             : std::optional(result.order_id)));
+        }
         return 0;
     }
 

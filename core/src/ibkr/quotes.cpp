@@ -50,6 +50,24 @@ bool apply_price(Quote& quote, const tws::TickPrice& t) {
 
 bool has_price(const Quote& quote) { return quote.bid || quote.ask || quote.last; }
 
+// Whether the request's data is delayed, as far as `item` tells: the data type the gateway
+// reports for the request (3 delayed, 4 delayed-frozen), or a delayed tick kind; unchanged by
+// anything else.
+bool delayed_after(bool delayed, const tws::MarketDataUpdate& item) {
+    if (const auto* type = std::get_if<tws::MarketDataTypeUpdate>(&item)) {
+        return type->type == static_cast<int>(tws::MarketDataType::Delayed) ||
+               type->type == static_cast<int>(tws::MarketDataType::DelayedFrozen);
+    }
+    if (const auto* price = std::get_if<tws::TickPrice>(&item)) {
+        switch (price->tick_type) {
+            case tick::kDelayedBid: case tick::kDelayedAsk: case tick::kDelayedLast: return true;
+            case tick::kBid: case tick::kAsk: case tick::kLast: return false;
+            default: break;
+        }
+    }
+    return delayed;
+}
+
 // The text of a QuoteFailed for the gateway's refusal of a symbol's market data.
 std::string refusal_text(const std::string& symbol, const tws::Error& error) {
     if (error.kind() == tws::ErrorKind::Gateway) {
@@ -87,6 +105,7 @@ void idle_while_wanted(const BrokerShared& shared, StreamState& stream, const Ev
 void quote_worker(std::shared_ptr<BrokerShared> shared, std::shared_ptr<StreamState> stream, std::string symbol,
                   tws::Subscription<tws::MarketDataUpdate> ticks, EventSender events, IbkrOptions::ms check) {
     Quote quote{.symbol = symbol};
+    bool delayed = false;
     // An item read while draining that ends the drain: an error, handled as the next one.
     std::optional<tws::Result<tws::MarketDataUpdate>> held;
     while (wanted(*shared, *stream, events)) {
@@ -106,6 +125,8 @@ void quote_worker(std::shared_ptr<BrokerShared> shared, std::shared_ptr<StreamSt
             break;
         }
         const auto* price = std::get_if<tws::TickPrice>(&*item);
+        const bool was_delayed = delayed;
+        delayed = delayed_after(delayed, *item);
         bool changed = price != nullptr && apply_price(quote, *price);
         // Ticks already queued (a gateway sends bid, ask and last one after another) make one update.
         for (;;) {
@@ -114,13 +135,15 @@ void quote_worker(std::shared_ptr<BrokerShared> shared, std::shared_ptr<StreamSt
                 if (more.error().kind() != tws::ErrorKind::NotReady) held = std::move(more);
                 break;
             }
+            delayed = delayed_after(delayed, *more);
             if (const auto* next_price = std::get_if<tws::TickPrice>(&*more)) {
                 changed = apply_price(quote, *next_price) || changed;
             }
         }
+        changed = changed || (delayed != was_delayed && has_price(quote));
         if (!changed || !has_price(quote)) continue;
         quote.time = now_ms();
-        if (!events.send(event::PriceUpdate{.quote = quote})) break;
+        if (!events.send(event::PriceUpdate{.quote = quote, .delayed = delayed})) break;
     }
     // Dropping the subscription here cancels the request when it is still live.
 }

@@ -66,6 +66,8 @@ SnapshotRead<std::vector<Order>> read_open_orders(const tws::Client& client,
     out.value.reserve(kReservedRecords);
     // The latest status per order id; each open order is converted as it arrives.
     std::unordered_map<int, tws::OrderStatus> statuses;
+    // Where each converted order is in the list: a status behind it is kept beside its record.
+    std::unordered_map<int, std::size_t> converted;
     for (;;) {
         auto item = subscription->next();
         if (!item) {
@@ -74,10 +76,13 @@ SnapshotRead<std::vector<Order>> read_open_orders(const tws::Client& client,
         }
         if (std::holds_alternative<tws::OpenOrderEnd>(*item)) break;
         if (auto* status = std::get_if<tws::OrderStatus>(&*item)) {
+            if (auto at = converted.find(status->order_id); at != converted.end())
+                apply_later_status(out.value[at->second], *status);
             statuses.insert_or_assign(status->order_id, std::move(*status));
         } else if (const auto* open = std::get_if<tws::OpenOrder>(&*item)) {
             if (seen) seen(*open);
             auto known = statuses.find(open->order_id);
+            converted.insert_or_assign(open->order_id, out.value.size());
             out.value.push_back(order_record(*open, known == statuses.end() ? nullptr : &known->second));
         }
     }

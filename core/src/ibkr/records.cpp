@@ -58,8 +58,19 @@ Order order_record(const tws::OpenOrder& open_order, const tws::OrderStatus* sta
         out.filled_quantity = status->filled.value();
         out.remaining_quantity = status->remaining.value();
         if (status->avg_fill_price > 0.0) out.average_price = status->avg_fill_price;
+        apply_later_status(out, *status);
     }
+    // The aux price is the trigger of the stop types; other types use it otherwise, or not at all.
+    if (order.order_type == "STP" || order.order_type == "STP LMT") out.detail.value.stop_price = order.aux_price;
     return out;
+}
+
+void apply_later_status(Order& order, const tws::OrderStatus& status) {
+    OrderDetail& detail = order.detail.value;
+    detail.filled_quantity = status.filled.value();
+    detail.remaining_quantity = status.remaining.value();
+    detail.average_price.reset();
+    if (status.avg_fill_price > 0.0) detail.average_price = status.avg_fill_price;
 }
 
 bool is_order_refusal(const tws::Notice& notice) {
@@ -125,6 +136,7 @@ AccountMetrics pnl_metrics(const std::optional<AccountMetrics>& summary, const t
     AccountMetrics m = summary.value_or(AccountMetrics{});
     m.open_pl = update.unrealized_pnl;
     m.day_closed_pl = update.realized_pnl.value_or(0.0);
+    m.day_closed_pl_unsent.value = !update.realized_pnl.has_value();
     m.day_net_pl = update.daily_pnl;
     m.settled_funds.reset();
     m.day_open_pl.reset();

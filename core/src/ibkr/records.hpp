@@ -26,8 +26,13 @@ namespace quennet::ibkr {
 // The position record for one TWS position.
 [[nodiscard]] Position position_record(const tws::Position& position);
 
-// The order record for one open order and, when known, its latest status.
+// The order record for one open order and, when known, its latest status. Beside the record's
+// fields (Order::detail): the stop price (the aux price of a stop type) and the status's figures.
 [[nodiscard]] Order order_record(const tws::OpenOrder& open_order, const tws::OrderStatus* status);
+
+// Keeps a status that came after the order's record was made beside the record's fields
+// (Order::detail); the record's own fields stay as they were made.
+void apply_later_status(Order& order, const tws::OrderStatus& status);
 
 // A gateway error that refuses the order it names (a rejection, a refused cancel), as opposed to
 // the "order cancelled" notice, warnings and notices that name no order.
@@ -70,7 +75,7 @@ private:
 };
 
 // The metrics a P&L update produces: the summary's fields (all absent without one), then the
-// update's figures.
+// update's figures (a realised P&L the update lacks is 0.0, marked day_closed_pl_unsent).
 [[nodiscard]] AccountMetrics pnl_metrics(const std::optional<AccountMetrics>& summary, const tws::PnL& update);
 
 // One symbol-search result.

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "model/beside.hpp"
+
 namespace quennet {
 
 struct AccountMetrics {
@@ -17,6 +19,9 @@ struct AccountMetrics {
     std::optional<double> day_closed_pl;       // "dayClosedPl"
     std::optional<double> day_net_pl;          // "dayNetPl"
     std::optional<double> day_open_pl;         // "dayOpenPl"
+    // Beside the figures: day_closed_pl holds a connector's stand-in (0.0 for a realised P&L the
+    // gateway did not send), not a figure the broker sent.
+    Beside<bool> day_closed_pl_unsent;
 
     bool operator==(const AccountMetrics&) const = default;
 };

@@ -7,7 +7,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/beside.hpp"
+
 namespace quennet {
+
+// What a connector learned of an order beyond the record's own fields, kept for front ends: never
+// read from nor written to the broker's JSON.
+struct OrderDetail {
+    std::optional<double> stop_price;          // the price that triggers a stop order
+    // The order's latest status, also one that came after the record was made (the record's own
+    // figures then stay absent).
+    std::optional<double> filled_quantity;
+    std::optional<double> remaining_quantity;
+    std::optional<double> average_price;       // absent until something filled
+};
 
 // One leg of an order. JSON keys are the camelCase forms of the field names.
 struct OrderLeg {
@@ -53,6 +66,8 @@ struct Order {
     std::optional<std::int64_t> created_time;     // "createdTime"
     std::optional<std::int64_t> modified_time;    // "modifiedTime"
     std::optional<std::int64_t> last_fill_time;   // "lastFillTime"
+    // Neither read nor written:
+    Beside<OrderDetail> detail;
 
     bool operator==(const Order&) const = default;
 };

@@ -91,6 +91,7 @@ struct Instruments {
 };
 struct PriceUpdate {
     Quote quote;
+    bool delayed = false;  // the broker marks the prices as delayed market data
     bool operator==(const PriceUpdate&) const = default;
 };
 struct ShortLocateDestinations {

@@ -23,13 +23,24 @@ struct OrderFailure {
     FailureKind kind = FailureKind::Refused;
     std::string message;             // the text to show, whole
     std::optional<CoreError> error;  // the broker's error behind the failure, where there is one
+    // StateUnknown: the id the platform gave the order, which the message names, where it gave one;
+    // and the reason alone, which the message is made of.
+    std::optional<std::string> order_id;
+    std::string reason;
 };
 
 // "Refused: <reason>. Nothing was sent."
 [[nodiscard]] OrderFailure refused(FailureKind kind, std::string_view reason);
 
-// "Order state unknown: <reason>. Check quennet-cli orders before sending it again."
-[[nodiscard]] OrderFailure state_unknown(std::string_view reason, std::optional<CoreError> error = std::nullopt);
+// "Order state unknown: <reason>. Check quennet-cli orders before sending it again.", and with the
+// id the platform gave the order: "Order state unknown: <reason>. The platform gave it id 700001.
+// Check quennet-cli orders before sending it again."
+[[nodiscard]] OrderFailure state_unknown(std::string_view reason, std::optional<CoreError> error = std::nullopt,
+                                         std::optional<std::string> order_id = std::nullopt);
+
+// A state-unknown failure that names the id the platform gave the order (unchanged without one,
+// or when the failure is of another kind).
+[[nodiscard]] OrderFailure naming_order_id(OrderFailure failure, const std::optional<std::string>& order_id);
 
 // How numbers read in the order texts: the shortest form that reads back the same ("150", "0.5").
 [[nodiscard]] std::string number_text(double value);

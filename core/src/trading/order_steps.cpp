@@ -208,8 +208,15 @@ std::expected<SentOrder, OrderFailure> send_order(OrderSession& session, const R
 
 std::expected<OrderResult, OrderFailure> confirm_order(OrderSession& session, const SentOrder& sent,
                                                        const StopRequested& stop_requested) {
-    if (!session.events) return std::unexpected(state_unknown("the broker's event stream ended before it confirmed the order"));
-    return follow_order(session.events->events, sent, session.limits.confirm_wait, stop_requested);
+    const auto named = [&](OrderFailure failure) {
+        // The id the platform answered with is what the user looks for (a cancel's is the user's own).
+        return sent.action == OrderAction::Cancel ? failure : naming_order_id(std::move(failure), sent.placed.order_id);
+    };
+    if (!session.events)
+        return std::unexpected(named(state_unknown("the broker's event stream ended before it confirmed the order")));
+    auto result = follow_order(session.events->events, sent, session.limits.confirm_wait, stop_requested);
+    if (!result) return std::unexpected(named(std::move(result.error())));
+    return result;
 }
 
 }  // namespace quennet::trading

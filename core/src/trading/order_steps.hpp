@@ -58,6 +58,7 @@ struct ReadyOrder {
                                                                 const StopRequested& stop_requested);
 
 // Follows the session's event stream for the order's outcome (follow_order, for limits.confirm_wait).
+// A state left unknown names the id the platform gave the order, where it gave one.
 [[nodiscard]] std::expected<OrderResult, OrderFailure> confirm_order(OrderSession& session, const SentOrder& sent,
                                                                      const StopRequested& stop_requested);
 

@@ -100,6 +100,54 @@ TEST(CliSurface, UsageErrorsExitTwoWithNothingOnStdout) {
     }
 }
 
+// Help and version text that cannot be written end as a report that cannot be written does;
+// a reader that has gone ends them quietly.
+TEST(CliSurface, HelpAndVersionToAFullDiskFail) {
+    struct Case {
+        const char* args;
+        const char* redirect;
+        int status;
+        const char* err;
+    };
+    const char* full = "Failed to write output: No space left on device\n";
+    const Case cases[] = {
+        {"--help", ">/dev/full", 1, full},
+        {"--version", ">/dev/full", 1, full},
+        {"help status", ">/dev/full", 1, full},
+        {"quote --help", ">/dev/full", 1, full},
+        {"--json -V", ">/dev/full",
+         1, "{\"error\":{\"kind\":\"output\",\"message\":\"Failed to write output: No space left on device\"}}\n"},
+        {"--help", "| true; exit ${PIPESTATUS[0]}", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.args) + " " + c.redirect);
+        ProcessOptions options;
+        options.env["CLI"] = QUENNET_CLI_PATH;
+        options.env.emplace("APPDATA", std::nullopt);
+        options.env.emplace("XDG_CONFIG_HOME", std::nullopt);
+        auto r = testing::run_process({"/bin/bash", "-c", std::string("\"$CLI\" ") + c.args + " " + c.redirect}, options);
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// An empty symbol to quote is a usage error before anything is read, as an order's is.
+TEST(CliSurface, EmptyQuoteSymbolIsAUsageError) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"quote", ""},
+                                                  std::vector<std::string>{"quote", "AAPL", " "},
+                                                  std::vector<std::string>{"--json", "quote", "", "--watch"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        auto r = cli(args);
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with("error: the symbol is empty\n")) << r.err;
+        if (args.front() == "--json") {
+            EXPECT_TRUE(r.err.ends_with("{\"error\":{\"kind\":\"usage\",\"message\":\"the symbol is empty\"}}\n"))
+                << r.err;
+        }
+    }
+}
+
 TEST(CliConfig, MissingFileIsReportedExactly) {
     testing::TempDir dir;
     const std::string path = (dir.path() / "missing.toml").string();

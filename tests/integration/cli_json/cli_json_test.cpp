@@ -123,7 +123,7 @@ TEST_F(CliJson, SnapshotDocumentsMatchTheSchemaAndTheScenario) {
         EXPECT_EQ(schema_problems(r.out), "");
         docs.push_back(json::parse(r.out, nullptr, false));
         EXPECT_EQ(docs.back()["command"], commands[i]);
-        EXPECT_EQ(docs.back()["schema_version"], 1);
+        EXPECT_EQ(docs.back()["schema_version"], 2);
     }
     const std::string account = "4718203";
     const json& metrics = scenario_["metrics"][account];
@@ -179,6 +179,49 @@ TEST_F(CliJson, SnapshotDocumentsMatchTheSchemaAndTheScenario) {
     }
 }
 
+// The figures read alike on both brokers: an order's quantities positive with its side (a stop
+// order that names no side, a partly filled sell), its stop price from its leg, the account each
+// order belongs to, and a short position's cost with the sign of its quantity.
+TEST_F(CliJson, DocumentsFollowOneConvention) {
+    auto runs = cli_all({{"--json", "-c", config_, "orders"}, {"--json", "-c", config_, "positions"}});
+    for (const auto& r : runs) {
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(schema_problems(r.out), "");
+    }
+    const json orders = json::parse(runs[0].out, nullptr, false)["orders"];
+    ASSERT_EQ(orders.size(), 3u) << runs[0].out;
+    struct Expected {
+        const char* side;
+        double quantity;
+        json limit_price, stop_price, filled, remaining, average;
+    };
+    const Expected expected[] = {
+        {"BUY", 50, 185.5, nullptr, 0.0, 50.0, nullptr},
+        {"SELL", 20, nullptr, 265.0, 0.0, 20.0, nullptr},  // STOP: quantity -20 and no side on the wire
+        {"SELL", 30, 612.25, nullptr, 10.0, 20.0, 612.25},  // partly filled: quantity -30 on the wire
+    };
+    for (size_t i = 0; i < orders.size(); ++i) {
+        SCOPED_TRACE(orders[i]["order_id"].dump());
+        EXPECT_EQ(orders[i]["account_id"], "4718203");
+        EXPECT_EQ(orders[i]["side"], expected[i].side);
+        EXPECT_EQ(orders[i]["quantity"], expected[i].quantity);
+        EXPECT_EQ(orders[i]["limit_price"], expected[i].limit_price);
+        EXPECT_EQ(orders[i]["stop_price"], expected[i].stop_price);
+        EXPECT_EQ(orders[i]["filled_quantity"], expected[i].filled);
+        EXPECT_EQ(orders[i]["remaining_quantity"], expected[i].remaining);
+        EXPECT_EQ(orders[i]["average_price"], expected[i].average);
+        EXPECT_GT(orders[i]["legs"][0]["quantity"].get<double>(), 0);
+    }
+    const json positions = json::parse(runs[1].out, nullptr, false)["positions"];
+    ASSERT_GE(positions.size(), 3u) << runs[1].out;
+    EXPECT_EQ(positions[0]["quantity"], 100.0);
+    EXPECT_EQ(positions[0]["cost"], 19042.0);
+    EXPECT_EQ(positions[2]["symbol"], "TSLA");
+    EXPECT_EQ(positions[2]["quantity"], -20.0);
+    EXPECT_EQ(positions[2]["cost"], -5006.4);
+}
+
 TEST_F(CliJson, SearchListsTheMatchesOrNone) {
     auto runs = cli_all({{"-c", config_, "--json", "search", "apple"},
                          {"-c", config_, "search", "--json", "zzzz"},
@@ -222,7 +265,7 @@ TEST_F(CliJson, QuoteNamesEverySymbolWithoutAQuote) {
     const json doc = json::parse(runs[1].out, nullptr, false);
     ASSERT_EQ(doc["quotes"].size(), 1u);
     EXPECT_EQ(doc["quotes"][0], json::parse(R"({"symbol":"AAPL","bid":189.25,"ask":189.27,"last":189.26,
-                                                 "time":"2025-12-16T10:13:20.123Z"})"));
+                                                 "time":"2025-12-16T10:13:20.123Z","delayed":false})"));
     json error = error_object(runs[1]);
     EXPECT_EQ(error["error"]["kind"], "timeout");
     EXPECT_EQ(error["error"]["message"], "No quote for MSFT within 10 s");
@@ -269,6 +312,57 @@ TEST_F(CliJson, QuoteWatchPrintsEveryUpdateUntilCtrlC) {
     for (const auto& line : lines_of(r.out)) bids.push_back(json::parse(line, nullptr, false)["quote"]["bid"]);
     EXPECT_EQ(bids, (std::vector<json>{189.25, 189.3, 189.4})) << r.out;
     EXPECT_EQ(r.err, connecting());
+}
+
+// A trade alone keeps the last bid and ask, in text and in JSON; a symbol silent for 10 s gets one
+// line that marks it stale, with its last prices.
+TEST_F(CliJson, QuoteWatchMergesUpdatesAndMarksASilentSymbolStale) {
+    const std::string text_pid = (dir_.path() / "text.pid").string();
+    const std::string json_pid = (dir_.path() / "json.pid").string();
+    auto watch = [&](const std::string& pid_file, bool as_json) {
+        return std::async(std::launch::async, [this, pid_file, as_json] {
+            auto o = options();
+            o.env["PID_FILE"] = pid_file;
+            std::vector<std::string> args = {"/bin/bash", "-c", R"(echo $$ > "$PID_FILE"; exec "$@")", "bash",
+                                             QUENNET_CLI_PATH, "-c", config_, "quote", "AAPL", "--watch"};
+            if (as_json) args.push_back("--json");
+            return testing::run_process(args, o);
+        });
+    };
+    auto text_run = watch(text_pid, false);
+    auto json_run = watch(json_pid, true);
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (testing::requests_to(*sim_, "/api/marketdata").size() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(testing::requests_to(*sim_, "/api/marketdata").size(), 2u);
+    std::this_thread::sleep_for(500ms);
+    sim_->push("TRADE", json::parse(R"([{"symbol":"AAPL","last":189.3,"time":1765880001000}])"));
+    std::this_thread::sleep_for(11s);
+    for (const auto& pid_file : {text_pid, json_pid}) ASSERT_EQ(kill(std::stoi(read_text(pid_file)), SIGINT), 0);
+    auto text = text_run.get();
+    auto doc = json_run.get();
+    for (const auto* r : {&text, &doc}) {
+        ASSERT_FALSE(r->timed_out);
+        EXPECT_EQ(r->exit_status, 0) << r->err;
+    }
+    // Each watch's subscription pushes the first quote to every open stream: one watch may show it twice.
+    const std::string first = "AAPL               189.25       189.27       189.26  2025-12-16T10:13:20.123Z";
+    auto text_lines = lines_of(text.out);
+    ASSERT_GE(text_lines.size(), 5u) << text.out;
+    EXPECT_EQ(text_lines[1], "Symbol                Bid          Ask         Last  Time");
+    for (size_t i = 2; i + 2 < text_lines.size(); ++i) EXPECT_EQ(text_lines[i], first) << text.out;
+    EXPECT_EQ(text_lines[text_lines.size() - 2], "AAPL               189.25       189.27        189.3  2025-12-16T10:13:21.000Z");
+    EXPECT_EQ(text_lines.back(), "AAPL               189.25       189.27        189.3  2025-12-16T10:13:21.000Z  stale");
+
+    EXPECT_EQ(schema_problems(doc.out, "quote_update"), "");
+    const auto lines = lines_of(doc.out);
+    ASSERT_GE(lines.size(), 3u) << doc.out;
+    const std::string head = R"({"schema_version":2,"command":"quote","quote":)";
+    const std::string merged =
+        R"({"symbol":"AAPL","bid":189.25,"ask":189.27,"last":189.3,"time":"2025-12-16T10:13:21.000Z","delayed":false})";
+    EXPECT_EQ(json::parse(lines[0])["quote"]["last"], 189.26);
+    EXPECT_EQ(json::parse(lines[lines.size() - 2]), json::parse(head + merged + R"(,"stale":false})"));
+    EXPECT_EQ(json::parse(lines.back()), json::parse(head + merged + R"(,"stale":true})"));
 }
 
 TEST_F(CliJson, QuoteWatchEndsWhenTheStreamIsLost) {

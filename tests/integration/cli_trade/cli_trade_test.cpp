@@ -343,9 +343,43 @@ TEST_F(CliTrade, AnOrderTheStreamNeverConfirmsIsInAnUnknownState) {
     auto r = cli({"-c", config_, "buy", "AAPL", "1", "--limit", "150", "--submit"});
     EXPECT_EQ(r.exit_status, 3) << r.err;
     EXPECT_EQ(lines_of(r.err).back(),
-              "Order state unknown: the broker did not confirm it within 10 s. Check quennet-cli orders before sending "
-              "it again.");
+              "Order state unknown: the broker did not confirm it within 10 s. The platform gave it id 700001. Check "
+              "quennet-cli orders before sending it again.");
     EXPECT_EQ(sent(kOrderPath).size(), 1u);
+}
+
+// The order left and the platform gave it an id: the unknown state names it, and an output that
+// fails after the order left ends with that one error line, status 3.
+TEST_F(CliTrade, AnUnknownStateNamesThePlatformsIdAndAFailedOutputIsPartOfIt) {
+    testing::ProcessOptions o;
+    o.env["CLI"] = QUENNET_CLI_PATH;
+    o.env["CONFIG"] = config_;
+    o.env.emplace("XDG_CONFIG_HOME", std::nullopt);
+    o.env.emplace("QUENNET_DEBUG", std::nullopt);
+    auto full = testing::run_process(
+        {"/bin/bash", "-c", "$CLI -c $CONFIG --json buy AAPL 1 --limit 150 --submit >/dev/full"}, o);
+    EXPECT_EQ(full.exit_status, 3) << full.err;
+    const auto err = lines_of(full.err);
+    ASSERT_EQ(err.size(), 2u) << full.err;  // "Connecting to ...", then the one error line
+    EXPECT_EQ(err[0], connecting().substr(0, connecting().size() - 1));
+    json e = error_object(full);
+    EXPECT_EQ(e["error"]["kind"], "state_unknown");
+    EXPECT_EQ(e["error"]["order_id"], "700001");
+    EXPECT_EQ(e["error"]["message"],
+              "Order state unknown: the result could not be written to standard output: No space left on device. The "
+              "platform gave it id 700001. Check quennet-cli orders before sending it again.");
+
+    sim_->update_scenario([](sim::DxScenario& s) { s.push_delay = 20s; });
+    auto silent = cli({"-c", config_, "--json", "buy", "AAPL", "1", "--limit", "150", "--submit"});
+    EXPECT_EQ(silent.exit_status, 3) << silent.err;
+    EXPECT_EQ(silent.out, "");
+    e = error_object(silent);
+    EXPECT_EQ(e["error"]["kind"], "state_unknown");
+    EXPECT_EQ(e["error"]["order_id"], "700002");
+    EXPECT_EQ(e["error"]["message"],
+              "Order state unknown: the broker did not confirm it within 10 s. The platform gave it id 700002. Check "
+              "quennet-cli orders before sending it again.");
+    EXPECT_EQ(sent(kOrderPath).size(), 2u);
 }
 
 // Ctrl+C or a reader that went away after the order left: nobody saw how it ended.
@@ -369,8 +403,8 @@ TEST_F(CliTrade, CtrlCOrAClosedPipeAfterTheOrderLeftIsAnUnknownState) {
     auto r = interrupted.get();
     EXPECT_EQ(r.exit_status, 3) << r.err;
     EXPECT_EQ(lines_of(r.err).back(),
-              "Order state unknown: interrupted before the broker confirmed it. Check quennet-cli orders before sending "
-              "it again.");
+              "Order state unknown: interrupted before the broker confirmed it. The platform gave it id 700001. Check "
+              "quennet-cli orders before sending it again.");
 
     // The reader of standard output stops after the first line; the result cannot be shown.
     sim_->update_scenario([](sim::DxScenario& s) { s.push_delay = 200ms; });
@@ -379,8 +413,8 @@ TEST_F(CliTrade, CtrlCOrAClosedPipeAfterTheOrderLeftIsAnUnknownState) {
     EXPECT_EQ(piped.exit_status, 3) << piped.err;
     EXPECT_EQ(piped.out, connecting());
     EXPECT_EQ(lines_of(piped.err).back(),
-              "Order state unknown: the result could not be written to standard output. Check quennet-cli orders "
-              "before sending it again.");
+              "Order state unknown: the result could not be written to standard output: Broken pipe. The platform gave "
+              "it id 700002. Check quennet-cli orders before sending it again.");
     EXPECT_EQ(sent(kOrderPath).size(), 2u);
 }
 

@@ -34,6 +34,8 @@ using testing::ProcessResult;
 using testing::schema_problems;
 
 const std::string kScenario = QUENNET_SOURCE_DIR "/sim/scenarios/tws/ibkr_cli.json";
+// Two accounts, a stop order, a partly filled order, a short position, a realised P&L sent unset.
+const std::string kDemoScenario = QUENNET_SOURCE_DIR "/sim/scenarios/tws/demo.json";
 
 // The scenario's market data entry for `symbol`.
 json market_data(const json& scenario, const std::string& symbol) {
@@ -184,7 +186,7 @@ TEST(CliIbkrJson, QuoteNamesTheSymbolItCannotQuote) {
         EXPECT_EQ(text.out, "Connecting to ibkr-gateway...\n");
         EXPECT_EQ(last_err_line(text), c.message) << text.err;
 
-        EXPECT_EQ(doc.out, R"({"schema_version":1,"command":"quote","quotes":[]})" "\n");
+        EXPECT_EQ(doc.out, R"({"schema_version":2,"command":"quote","quotes":[]})" "\n");
         const std::string error_line = last_err_line(doc);
         EXPECT_EQ(schema_problems(error_line, "error_report"), "") << doc.err;
         json error = json::parse(error_line, nullptr, false);
@@ -244,6 +246,131 @@ TEST(CliIbkrJson, OrdersWatchEndedByCtrlCPrintsJsonLines) {
     ASSERT_EQ(last["orders"].size(), 5u) << out;
     EXPECT_EQ(last["orders"][4]["order_id"], "21");
     EXPECT_EQ(last["orders"][4]["limit_price"], 150.5);
+}
+
+// The figures read as on DXtrade: a stop order's stop price (its aux price) and no limit price, the
+// fill figures of an order whose status came after it, the account of each order, and a short
+// position's cost negative as its quantity.
+TEST(CliIbkrJson, DocumentsFollowOneConvention) {
+    Gateway gateway(json::parse(testing::read_text(kDemoScenario)));
+    auto runs = gateway.run_all({{"--json", "orders"}, {"--json", "positions"}});
+    for (const auto& r : runs) {
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(schema_problems(r.out), "");
+    }
+    const json orders = json::parse(runs[0].out, nullptr, false)["orders"];
+    ASSERT_EQ(orders.size(), 3u) << runs[0].out;
+    EXPECT_EQ(orders[0]["stop_price"], nullptr);
+    EXPECT_EQ(orders[0]["limit_price"], 140.5);
+    EXPECT_EQ(orders[1]["type"], "STOP");
+    EXPECT_EQ(orders[1]["side"], "SELL");
+    EXPECT_EQ(orders[1]["quantity"], 0.5);
+    EXPECT_EQ(orders[1]["stop_price"], 180.0);
+    EXPECT_EQ(orders[1]["limit_price"], nullptr);
+    EXPECT_EQ(orders[2]["account_id"], "DU222222");
+    EXPECT_EQ(orders[2]["filled_quantity"], 2.0);
+    EXPECT_EQ(orders[2]["remaining_quantity"], 3.0);
+    EXPECT_EQ(orders[2]["average_price"], 411.75);
+    for (const auto& order : orders) EXPECT_EQ(order["account_id"], order["account"]);
+
+    const json positions = json::parse(runs[1].out, nullptr, false)["positions"];
+    ASSERT_EQ(positions.size(), 2u) << runs[1].out;
+    EXPECT_EQ(positions[1]["symbol"], "TSLA");
+    EXPECT_EQ(positions[1]["quantity"], -0.5);
+    EXPECT_EQ(positions[1]["cost"], -6172839.0);
+
+    // The text report shows the records as they are: the stop order's price column from its (absent) leg.
+    auto text = gateway.run({"orders"});
+    EXPECT_NE(text.out.find("TSLA         SELL     STOP      0.5       0.00    PENDING\n"), std::string::npos) << text.out;
+}
+
+// A realised P&L the gateway sends unset is null in the watched status, not 0.
+TEST(CliIbkrJson, AnUnsentRealisedPnlIsNull) {
+    Gateway gateway(json::parse(testing::read_text(kDemoScenario)));
+    testing::CliChild child({QUENNET_CLI_PATH, "-c", gateway.config, "status", "--watch", "--json"},
+                            testing::CliChild::Output::Redirected);
+    auto seen = [](const std::string& out, double net) {
+        for (const auto& line : lines_of(out)) {
+            const json doc = json::parse(line, nullptr, false);
+            if (doc.is_object() && doc["metrics"].is_object() && doc["metrics"]["day_net_pl"] == net) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(child.wait_for([&](const std::string& out) { return seen(out, 12.5) && seen(out, 13.75); }, 30s))
+        << child.out() << child.err();
+    child.signal(SIGINT);
+    ASSERT_TRUE(child.wait_exit(5s).has_value());
+    const std::string out = child.out();
+    EXPECT_EQ(schema_problems(out, "status_document"), "");
+    for (const auto& line : lines_of(out)) {
+        const json metrics = json::parse(line, nullptr, false)["metrics"];
+        if (metrics["day_net_pl"] == 12.5) {
+            EXPECT_EQ(metrics["day_closed_pl"], nullptr) << line;  // sent unset
+        }
+        if (metrics["day_net_pl"] == 13.75) {
+            EXPECT_EQ(metrics["day_closed_pl"], 2.0) << line;
+        }
+    }
+}
+
+// Delayed data is marked on its line and in JSON; live data is not.
+TEST(CliIbkrJson, DelayedQuotesAreMarked) {
+    Gateway gateway(scenario_file());
+    testing::CliChild watch({QUENNET_CLI_PATH, "-c", gateway.config_for(3101), "--json", "quote", "NVDA", "--watch"},
+                            testing::CliChild::Output::Redirected);
+    auto runs = gateway.run_all({{"quote", "NVDA", "AAPL"}, {"--json", "quote", "AAPL", "NVDA"}});
+    for (const auto& r : runs) {
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+    }
+    const auto lines = lines_of(runs[0].out);
+    ASSERT_EQ(lines.size(), 4u) << runs[0].out;
+    EXPECT_TRUE(lines[2].starts_with("NVDA                880.1        880.3        880.2  ")) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with("Z  delayed")) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with("AAPL ")) << lines[3];
+    EXPECT_TRUE(lines[3].ends_with("Z")) << lines[3];
+    const json doc = json::parse(runs[1].out, nullptr, false);
+    ASSERT_EQ(doc["quotes"].size(), 2u) << runs[1].out;
+    EXPECT_EQ(doc["quotes"][0]["delayed"], false);
+    EXPECT_EQ(doc["quotes"][1]["delayed"], true);
+
+    EXPECT_TRUE(watch.wait_for([](const std::string& out) { return lines_of(out).size() >= 3; }, 30s)) << watch.err();
+    watch.signal(SIGINT);
+    ASSERT_TRUE(watch.wait_exit(5s).has_value());
+    EXPECT_EQ(schema_problems(watch.out(), "quote_update"), "");
+    for (const auto& line : lines_of(watch.out())) {
+        const json update = json::parse(line, nullptr, false);
+        EXPECT_EQ(update["quote"]["delayed"], true) << line;
+        EXPECT_EQ(update["stale"], false) << line;
+    }
+}
+
+// Standard output on a full disk after the order left: one error line, the unknown state naming
+// the order's id and the output fault, status 3.
+TEST(CliIbkrJson, AnOutputFaultAfterTheOrderLeftIsOneStateUnknownLine) {
+    Gateway gateway(scenario_file());
+    auto o = Gateway::options();
+    o.env["CLI"] = QUENNET_CLI_PATH;
+    o.env["CONFIG"] = gateway.dir.write("trade.toml", testing::read_text(gateway.config) + "[account]\nid = \"DU445566\"\n")
+                          .string();
+    auto r = testing::run_process(
+        {"/bin/bash", "-c", R"("$CLI" -c "$CONFIG" --json buy AAPL 1 --limit 150 --submit >/dev/full)"}, o);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 3) << r.err;
+    const auto err = lines_of(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(std::count_if(err.begin(), err.end(), [](const std::string& l) { return l.starts_with("{\"error\""); }), 1)
+        << r.err;
+    EXPECT_EQ(schema_problems(err.back(), "error_report"), "") << r.err;
+    const json e = json::parse(err.back(), nullptr, false);
+    EXPECT_EQ(e["error"]["kind"], "state_unknown");
+    const std::string id = e["error"]["order_id"];
+    EXPECT_EQ(e["error"]["message"], "Order state unknown: the result could not be written to standard output: No "
+                                     "space left on device. The platform gave it id " + id +
+                                         ". Check quennet-cli orders before sending it again.");
+    const auto requests = gateway.sim.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& q) { return q.message_id() == 3; }), 1);
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 namespace quennet::cli {
 namespace {
 
-template <class Record>
-std::string record_text(const Record& record) {
+template <class Record, class... Context>
+std::string record_text(const Record& record, const Context&... context) {
     std::string text;
     JsonWriter json(text);
-    write_record(json, record);
+    write_record(json, record, context...);
     return text;
 }
 
@@ -26,7 +26,8 @@ TEST(RecordsJson, TimesAreUtcTextWithMilliseconds) {
 
 TEST(RecordsJson, AbsentValuesAreNullAndNumbersKeepEveryDigit) {
     Quote quote{.bid = 0.1 + 0.2, .ask = std::nullopt, .last = 1e-7, .time = std::nullopt, .symbol = "X"};
-    EXPECT_EQ(record_text(quote), R"({"symbol":"X","bid":0.30000000000000004,"ask":null,"last":1e-07,"time":null})");
+    EXPECT_EQ(record_text(quote, false),
+              R"({"symbol":"X","bid":0.30000000000000004,"ask":null,"last":1e-07,"time":null,"delayed":false})");
 
     Position position;
     position.position_key = PositionKey{.instrument_id = std::nullopt, .position_code = "AMD"};

@@ -188,7 +188,7 @@ TEST(SnapshotReport, FailedReadsAreNamedAfterTheReport) {
     const Case cases[] = {
         {false, "No open positions.\n",
          "Failed to read positions: no answer within 10 s\nFailed to read account summary: connection reset\n"},
-        {true, "{\"schema_version\":1,\"command\":\"positions\",\"account_id\":\"DU1\",\"positions\":[]}\n",
+        {true, "{\"schema_version\":2,\"command\":\"positions\",\"account_id\":\"DU1\",\"positions\":[]}\n",
          "{\"error\":{\"kind\":\"read_failed\",\"message\":\"Failed to read positions: no answer within 10 s\\n"
          "Failed to read account summary: connection reset\",\"reads\":[{\"read\":\"positions\",\"reason\":"
          "\"no answer within 10 s\"},{\"read\":\"account summary\",\"reason\":\"connection reset\"}]}}\n"},

@@ -203,6 +203,44 @@ TEST(IbkrRecords, OrderBookKeepsEverything) {
     EXPECT_EQ(other.filled_quantity, std::nullopt);
 }
 
+// Beside the record's own fields: a stop type's aux price, the status figures (also those of a
+// status that came after the record was made) and whether the realised P&L was sent.
+TEST(IbkrRecords, WhatIsKeptBesideTheRecord) {
+    struct Case {
+        const char* type;
+        std::optional<double> aux;
+        std::optional<double> stop_price;
+    };
+    for (const Case& c : {Case{"STP", 180.5, 180.5}, Case{"STP LMT", 181.0, 181.0}, Case{"LMT", 0.0, std::nullopt},
+                          Case{"TRAIL", 2.0, std::nullopt}, Case{"STP", std::nullopt, std::nullopt}}) {
+        auto open = tws_open_order(31, "SELL", c.type, "GTC", "5", std::nullopt, "Submitted");
+        open.order.aux_price = c.aux;
+        EXPECT_EQ(order_record(open, nullptr).detail.value.stop_price, c.stop_price) << c.type;
+    }
+
+    const auto open = tws_open_order(32, "BUY", "LMT", "DAY", "10", 10.0, "Submitted");
+    Order order = order_record(open, nullptr);
+    const Order as_made = order;
+    apply_later_status(order, tws_status(32, "Submitted", "4", "6", 9.75));
+    EXPECT_EQ(order.detail.value.filled_quantity, 4.0);
+    EXPECT_EQ(order.detail.value.remaining_quantity, 6.0);
+    EXPECT_EQ(order.detail.value.average_price, 9.75);
+    // The record's own fields stay as they were made.
+    EXPECT_EQ(order.filled_quantity, std::nullopt);
+    EXPECT_EQ(order.average_price, std::nullopt);
+    EXPECT_EQ(order.status, as_made.status);
+    apply_later_status(order, tws_status(32, "Submitted", "0", "10", 0.0));
+    EXPECT_EQ(order.detail.value.average_price, std::nullopt);
+
+    const tws::OrderStatus filled = tws_status(32, "Filled", "10", "0", 10.0);
+    const Order with_status = order_record(open, &filled);
+    EXPECT_EQ(with_status.detail.value.filled_quantity, 10.0);
+    EXPECT_EQ(with_status.detail.value.average_price, 10.0);
+
+    EXPECT_TRUE(pnl_metrics(std::nullopt, {.daily_pnl = 1.0}).day_closed_pl_unsent.value);
+    EXPECT_FALSE(pnl_metrics(std::nullopt, {.daily_pnl = 1.0, .realized_pnl = 0.0}).day_closed_pl_unsent.value);
+}
+
 TEST(IbkrRecords, SummaryTags) {
     const auto& tags = summary_tags();
     ASSERT_EQ(tags.size(), 30u);

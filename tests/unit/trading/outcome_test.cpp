@@ -1,4 +1,5 @@
 #include "trading/outcome.hpp"
+#include "trading/order_failure.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,33 @@ TEST(OutcomeLine, TellsTheOutcomeAndAFillsQuantityAndPriceFromTheOrderOrItsFirst
     EXPECT_EQ(outcome_line("7", Outcome::Working, whole), "Order 7 working");
     EXPECT_EQ(outcome_line("7", Outcome::Accepted, std::nullopt), "Order 7 accepted");
     EXPECT_EQ(outcome_line("7", Outcome::Cancelled, std::nullopt), "Order 7 cancelled");
+}
+
+}  // namespace
+}  // namespace quennet::trading
+
+namespace quennet::trading {
+namespace {
+
+// An order whose state is unknown names the id the platform gave it, where it gave one.
+TEST(StateUnknown, NamesThePlatformsIdWhereItGaveOne) {
+    const char* check = "Check quennet-cli orders before sending it again.";
+    const OrderFailure plain = state_unknown("the broker did not confirm it within 10 s");
+    EXPECT_EQ(plain.kind, FailureKind::StateUnknown);
+    EXPECT_EQ(plain.message, std::string("Order state unknown: the broker did not confirm it within 10 s. ") + check);
+    EXPECT_EQ(plain.order_id, std::nullopt);
+
+    const OrderFailure named = naming_order_id(plain, "700001");
+    EXPECT_EQ(named.message, std::string("Order state unknown: the broker did not confirm it within 10 s. The platform "
+                                         "gave it id 700001. ") + check);
+    EXPECT_EQ(named.order_id, "700001");
+    // Named once; an empty id or none leaves it as it was; other failures are not state unknown.
+    EXPECT_EQ(naming_order_id(named, "700002").message, named.message);
+    EXPECT_EQ(naming_order_id(plain, "").message, plain.message);
+    EXPECT_EQ(naming_order_id(plain, std::nullopt).order_id, std::nullopt);
+    const OrderFailure refusal = refused(FailureKind::Refused, "too large");
+    EXPECT_EQ(naming_order_id(refusal, "700001").message, "Refused: too large. Nothing was sent.");
+    EXPECT_EQ(naming_order_id(refusal, "700001").order_id, std::nullopt);
 }
 
 }  // namespace
