@@ -93,6 +93,11 @@ enum class OrderEvents {
     Changes,    // each event carries changed orders only (one order per event, say)
 };
 
+struct Connection;
+// Connects again as the connection was made (the same account, and for Interactive Brokers the same
+// client id) and returns a new connection with a fresh snapshot; see LiveConnection.
+using Reconnect = std::function<Result<Connection>()>;
+
 // The result of a successful connect.
 struct Connection {
     AccountState state;
@@ -103,6 +108,8 @@ struct Connection {
     // Set by a connector whose quotes come on a stream of their own; see open_quote_stream.
     StartQuoteStream start_quote_stream;
     OrderEvents order_events = OrderEvents::WholeList;
+    // Set by a connector that can connect again the same way; empty: a lost connection stays lost.
+    Reconnect reconnect;
 };
 
 // Opens a stream that delivers PriceUpdate events for `symbols` (and QuoteFailed for a symbol the

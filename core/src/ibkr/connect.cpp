@@ -47,9 +47,13 @@ int connect_attempts() { return g_connect_counter.load(); }
 Result<Connection> connect(const Config& config) { return connect(config, IbkrOptions{}); }
 
 Result<Connection> connect(const Config& config, const IbkrOptions& options) {
-    const std::string address = config.broker.gateway_address.value_or(kDefaultGatewayAddress);
     const std::int32_t client_id =
         offset_client_id(config.broker.client_id.value_or(kDefaultClientId), g_connect_counter.fetch_add(1));
+    return connect_as(config, options, client_id);
+}
+
+Result<Connection> connect_as(const Config& config, const IbkrOptions& options, std::int32_t client_id) {
+    const std::string address = config.broker.gateway_address.value_or(kDefaultGatewayAddress);
     diag::line(diag::Switch::Always, "[ibkr] connecting to {} with client_id={}", address, client_id);
 
     auto client = tws::Client::connect(address, client_id, options.client);
@@ -122,7 +126,10 @@ Result<Connection> connect(const Config& config, const IbkrOptions& options) {
                       .read_failures = std::move(read_failures),
                       .start_quote_stream = std::move(quotes),
                       // The order stream sends each order on its own as it changes.
-                      .order_events = OrderEvents::Changes};
+                      .order_events = OrderEvents::Changes,
+                      // The gateway sends live updates of an order only to the client id that placed
+                      // it: a reconnection keeps this one, and takes nothing from the connect counter.
+                      .reconnect = [config, options, client_id] { return connect_as(config, options, client_id); }};
 }
 
 }  // namespace quennet::ibkr

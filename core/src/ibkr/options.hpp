@@ -23,6 +23,12 @@ struct IbkrOptions {
     // Quote stream: how long a worker waits for a tick before it checks again that its receiver
     // is still there (and cancels its request when it is not).
     ms quote_check{100};
+    // Connection watch behind every stream: a current-time request this often, a gateway that
+    // sent nothing at all for `answer_within` after one is taken as gone (noticed within the sum),
+    // and how often the connection's state and the gateway's notices are looked at.
+    ms heartbeat_every{2000};
+    ms answer_within{3000};
+    ms liveness_check{100};
 };
 
 }  // namespace quennet::ibkr

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "ibkr/liveness.hpp"
 #include "platform/diag.hpp"
 #include "tws/protocol.hpp"
 
@@ -150,7 +151,8 @@ StartQuoteStream make_quote_stream_starter(std::shared_ptr<BrokerShared> shared,
         auto stream = std::make_shared<StreamState>();
         try {
             std::thread main([shared, stream, symbols = std::move(symbols), requests = std::move(requests),
-                              sender = std::move(sender), check = options.quote_check]() mutable {
+                              sender = std::move(sender), options]() mutable {
+                const auto check = options.quote_check;
                 std::vector<std::thread> workers;
                 workers.reserve(symbols.size());
                 for (std::size_t i = 0; i < symbols.size(); ++i) {
@@ -162,6 +164,13 @@ StartQuoteStream make_quote_stream_starter(std::shared_ptr<BrokerShared> shared,
                         stream->lost = true;
                         break;
                     }
+                }
+                try {
+                    workers.emplace_back([shared, stream, events = sender, options]() mutable {
+                        watch_connection(shared, std::move(events), [stream] { return !stream->lost.load(); }, options);
+                    });
+                } catch (const std::system_error& e) {
+                    diag::line(diag::Switch::Always, "[ibkr] failed to start the connection watch: {}", e.what());
                 }
                 // The workers hold the senders from here on.
                 { EventSender last = std::move(sender); }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "ibkr/liveness.hpp"
 #include "ibkr/reads.hpp"
 #include "ibkr/records.hpp"
 #include "platform/diag.hpp"
@@ -90,6 +91,9 @@ void position_polling_worker(std::shared_ptr<BrokerShared> shared, tws::Subscrip
                                                          check = options.order_stream_idle_sleep]() mutable {
         pnl_worker(std::move(shared), std::move(pnl), std::move(events), check);
     });
+    std::thread liveness = start_worker("connection watch", [shared, events, options]() mutable {
+        watch_connection(std::move(shared), std::move(events), [] { return true; }, std::move(options));
+    });
 
     for (;;) {
         bool stop = false;
@@ -121,6 +125,7 @@ void position_polling_worker(std::shared_ptr<BrokerShared> shared, tws::Subscrip
     // The stream's thread ends after its workers, so a caller that joins it knows none runs on.
     if (order_stream.joinable()) order_stream.join();
     if (pnl_stream.joinable()) pnl_stream.join();
+    if (liveness.joinable()) liveness.join();
 }
 
 }  // namespace
