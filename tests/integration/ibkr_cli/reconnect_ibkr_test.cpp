@@ -147,7 +147,8 @@ TEST(CliIbkrReconnect, AGatewayThatComesBackOnItsPortShowsTheOrderPlacedMeanwhil
     for (const auto& request : gateway.sim.requests()) {
         if (request.message_id() != 71) continue;
         ++starts;
-        EXPECT_EQ(request.client_id, kClientId);
+        ASSERT_GE(request.fields.size(), 3u);
+        EXPECT_EQ(request.fields[2], std::to_string(kClientId));  // startApi: id, version, client id
     }
     EXPECT_GE(starts, 2);
 }
@@ -233,7 +234,7 @@ TEST(CliIbkrReconnect, AGatewayThatStaysAwayEndsTheWatchWithStatusOneOnceTheTime
             message = error["error"]["message"].get<std::string>();
         }
         EXPECT_TRUE(message.starts_with("Connection lost: the connection to the gateway was lost. No connection within "
-                                        "2 s: Failed to connect to TWS/Gateway at 127.0.0.1:"))
+                                        "2 s: config error: Failed to connect to TWS/Gateway at 127.0.0.1:"))
             << message;
     }
 }
