@@ -100,9 +100,10 @@ void quote_worker(std::shared_ptr<BrokerShared> shared, std::shared_ptr<StreamSt
                 if (!events.send(event::QuoteFailed{.symbol = symbol, .message = refusal_text(symbol, error)})) break;
                 ticks.cancel();
                 idle_while_wanted(*shared, *stream, events, check);
-            } else {
-                // Reset, closed or dropped: the connection this stream reads is gone.
-                stream->lost = true;
+            } else if (!stream->lost.exchange(true) && error.kind() != tws::ErrorKind::Ended) {
+                // Reset or closed: the connection this stream reads is gone (the first worker to
+                // see it says so; the connection watch ends with the stream).
+                (void)events.send(event::ConnectionLost{.reason = "the connection to the gateway was lost"});
             }
             break;
         }

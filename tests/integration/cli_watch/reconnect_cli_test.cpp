@@ -110,7 +110,7 @@ TEST_F(CliReconnect, ALostStreamIsShownAndTheWatchComesBackWithAnOrderPlacedMean
             EXPECT_EQ(testing::schema_problems(after.substr(0, after.find('\n') + 1), "connection_state"), "");
         } else {
             // The report shown again once back has no line about the loss under it.
-            EXPECT_EQ(out.find("! Connection lost", lost_at + 1), std::string::npos) << out;
+            EXPECT_EQ(out.find("! Connection lost", lost_at + std::string(c.lost).size()), std::string::npos) << out;
             EXPECT_TRUE(out.ends_with(c.restored)) << out;
         }
         cli->signal(SIGINT);

@@ -206,6 +206,42 @@ TEST(CliIbkrReconnect, TheGatewaysNoticesMarkTheConnectionLostAndRestored) {
     }
 }
 
+TEST(CliIbkrReconnect, AQuoteWatchSaysTheConnectionWasLostAndGoesOnOnceItIsBack) {
+    struct Case {
+        bool json;
+        const char* quote;  // what a quote update shows
+        const char* lost;
+        const char* restored;
+    };
+    const Case cases[] = {
+        {false, "\nAAPL ",
+         "\n! Connection lost: the connection to the gateway was lost. Trying to reconnect for up to 30 s...\n",
+         "\n! Connection restored.\n"},
+        {true, R"("command":"quote","quote":)",
+         R"({"schema_version":1,"command":"quote","connection":{"state":"lost","reason":"the connection to the gateway was lost","reconnect_for":30}})"
+         "\n",
+         R"({"schema_version":1,"command":"quote","connection":{"state":"restored","reason":null,"reconnect_for":null}})"
+         "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json ? "--json" : "text");
+        Gateway gateway;
+        auto cli = gateway.watch("quote", c.json ? std::vector<std::string>{"AAPL", "--json"}
+                                                 : std::vector<std::string>{"AAPL"});
+        ASSERT_TRUE(cli->wait_for_text(c.quote, 30s)) << cli->out() << cli->err();
+        gateway.sim.go_down();
+        ASSERT_TRUE(cli->wait_for_text(c.lost, 10s)) << cli->out() << cli->err();
+        ASSERT_TRUE(gateway.sim.come_back().has_value());
+        ASSERT_TRUE(cli->wait_for_text(c.restored, 30s)) << cli->out() << cli->err();
+        // Quotes come again after it, on the market data opened again.
+        const std::size_t back = cli->out().find(c.restored) + std::string(c.restored).size();
+        EXPECT_TRUE(cli->wait_for([&](const std::string& out) { return out.find(c.quote, back - 1) != std::string::npos; },
+                                  10s))
+            << cli->out();
+        interrupt(*cli);
+    }
+}
+
 TEST(CliIbkrReconnect, AGatewayThatStaysAwayEndsTheWatchWithStatusOneOnceTheTimeIsUp) {
     for (bool json_mode : {false, true}) {
         SCOPED_TRACE(json_mode ? "--json" : "text");
