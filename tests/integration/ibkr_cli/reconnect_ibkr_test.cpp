@@ -1,8 +1,9 @@
 // quennet-cli watching an Interactive Brokers account through a lost connection, against the TWS
 // gateway simulator: a gateway that goes down and comes back on the same port (the watch shows the
-// loss, connects again with the same client id, shows an order placed meanwhile and the live fill of
-// an order it placed before), a gateway that goes silent (noticed within 5 s), the gateway's own
-// notices 1100 / 1101 / 1102, and the end with status 1 once --reconnect-for is up.
+// loss, connects again with the same client id, error 326 tried again, and shows an order placed
+// meanwhile and the live fill of an order it placed before), a gateway that goes silent (noticed
+// within 5 s), the gateway's own notices 1100 / 1101 / 1102, a quote watch through a restart, and
+// the end with status 1 once --reconnect-for is up.
 #include <signal.h>
 
 #include <algorithm>
@@ -125,7 +126,11 @@ TEST(CliIbkrReconnect, AGatewayThatComesBackOnItsPortShowsTheOrderPlacedMeanwhil
         order.client_id = 7;
         s.orders.push_back(order);
     });
+    // Back, but still holding the client id of the connection that died: error 326 at first.
+    gateway.sim.set_faults([](sim::TwsFaults& f) { f.reject_client_ids = {kClientId}; });
     ASSERT_TRUE(gateway.sim.come_back().has_value());
+    ASSERT_TRUE(gateway.sim.wait_for_requests(71, 3, 10s));  // the first connect's and two refused
+    gateway.sim.set_faults([](sim::TwsFaults& f) { f.reject_client_ids.clear(); });
     const int restored = wait_for_document(*cli, lost + 1, [](const json& d) { return is_state(d, "restored"); }, 30s);
     ASSERT_GT(restored, lost) << cli->out() << cli->err();
     const int fresh = wait_for_document(*cli, restored + 1, [](const json& d) { return lists_order(d, "31"); }, 10s);
@@ -151,6 +156,25 @@ TEST(CliIbkrReconnect, AGatewayThatComesBackOnItsPortShowsTheOrderPlacedMeanwhil
         EXPECT_EQ(request.fields[2], std::to_string(kClientId));  // startApi: id, version, client id
     }
     EXPECT_GE(starts, 2);
+}
+
+TEST(CliIbkrReconnect, AResetTheLibraryItselfRecoversFromIsShownAndFollowedByAFreshSnapshotAndPnlAgain) {
+    Gateway gateway;
+    auto cli = gateway.watch("orders", {"--json"});
+    ASSERT_EQ(wait_for_document(*cli, 0, [](const json& d) { return lists_order(d, "11"); }, 30s), 0) << cli->err();
+    ASSERT_TRUE(gateway.sim.wait_for_requests(92, 1, 10s));  // the P&L subscription
+
+    // The gateway stays up: the connection is reset and made again at once.
+    gateway.sim.drop_connections(/*reset=*/true);
+    const int lost = wait_for_document(*cli, 1, [](const json& d) { return is_state(d, "lost"); }, 10s);
+    ASSERT_GE(lost, 1) << cli->out() << cli->err();
+    const int restored = wait_for_document(*cli, lost + 1, [](const json& d) { return is_state(d, "restored"); }, 30s);
+    ASSERT_GT(restored, lost) << cli->out() << cli->err();
+    EXPECT_GT(wait_for_document(*cli, restored + 1, [](const json& d) { return lists_order(d, "11"); }, 10s), restored);
+    // Read afresh and subscribed again: open orders and P&L asked for once more.
+    EXPECT_TRUE(gateway.sim.wait_for_requests(16, 2, 10s));
+    EXPECT_TRUE(gateway.sim.wait_for_requests(92, 2, 10s));
+    interrupt(*cli);
 }
 
 TEST(CliIbkrReconnect, ASilentGatewayIsNoticedWithinFiveSecondsAndTheWatchComesBackWhenItAnswers) {
