@@ -205,6 +205,7 @@ private:
         // The session ends with the watch, before its last words.
         stopped_ = true;
         if (auto started = live.start(); !started) {
+            live.stop();
             return output_.fail(operation_failure(started.error()),
                                 fmt::format("Failed to open the quote stream: {}", started.error().display()));
         }

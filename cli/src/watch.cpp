@@ -141,6 +141,7 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
                                                 .retry_pause = options.retry_pause,
                                                 .wait = {.stop_requested = on_interrupt(), .poll = options.interrupt_poll}});
     if (auto started = live.start(); !started) {
+        live.stop();  // the broker's notes before the failure, which stays last
         return report_failure(err, json, operation_failure(started.error()),
                               fmt::format("Watch failed: {}", started.error().display()));
     }

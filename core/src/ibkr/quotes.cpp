@@ -85,6 +85,35 @@ void idle_while_wanted(const BrokerShared& shared, StreamState& stream, const Ev
     }
 }
 
+// Watches the connection (see ConnectionWatch) until the stream is no longer wanted or the watch
+// has said the connection is gone. The gateway's notices about its own link are read from an order
+// update stream of this watch's own, as only those carry them.
+void watch_while_wanted(BrokerShared& shared, StreamState& stream, EventSender& events, ConnectionWatch watch,
+                        IbkrOptions::ms check) {
+    std::optional<tws::Subscription<tws::OrderUpdate>> notices;
+    if (auto client = shared.client()) {
+        if (auto opened = client->order_update_stream()) notices.emplace(std::move(*opened));
+    }
+    while (wanted(shared, stream, events)) {
+        if (auto told = watch.check()) {
+            const bool ends = std::holds_alternative<event::ConnectionLost>(*told) &&
+                              std::get<event::ConnectionLost>(*told).reconnect;
+            if (!events.send(std::move(*told)) || ends) return;
+        }
+        while (notices) {
+            auto item = notices->try_next();
+            if (!item) {
+                if (item.error().kind() != tws::ErrorKind::NotReady) notices.reset();
+                break;
+            }
+            const auto* notice = std::get_if<tws::Notice>(&*item);
+            auto link = notice ? ConnectionWatch::link_event(*notice) : std::nullopt;
+            if (link && !events.send(std::move(*link))) return;
+        }
+        shared.wait_for_stop(check);
+    }
+}
+
 void quote_worker(std::shared_ptr<BrokerShared> shared, std::shared_ptr<StreamState> stream, std::string symbol,
                   tws::Subscription<tws::MarketDataUpdate> ticks, EventSender events, IbkrOptions::ms check) {
     Quote quote{.symbol = symbol};
@@ -166,13 +195,8 @@ StartQuoteStream make_quote_stream_starter(std::shared_ptr<BrokerShared> shared,
                         break;
                     }
                 }
-                try {
-                    workers.emplace_back([shared, stream, events = sender, options]() mutable {
-                        watch_connection(shared, std::move(events), [stream] { return !stream->lost.load(); }, options);
-                    });
-                } catch (const std::system_error& e) {
-                    diag::line(diag::Switch::Always, "[ibkr] failed to start the connection watch: {}", e.what());
-                }
+                // While the workers read, this thread watches the connection under them.
+                watch_while_wanted(*shared, *stream, sender, ConnectionWatch(shared, options), check);
                 // The workers hold the senders from here on.
                 { EventSender last = std::move(sender); }
                 for (auto& worker : workers) worker.join();

@@ -24,10 +24,12 @@ bool send_orders(EventSender& events, std::string account, Order order) {
     return events.send(event::Orders{.account_id = std::move(account), .orders = std::move(orders)});
 }
 
+// Also watches the connection (see ConnectionWatch), whose notices come on the order update stream.
 void order_stream_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription<tws::OrderUpdate> updates,
-                         EventSender events, IbkrOptions::ms idle_sleep) {
+                         EventSender events, IbkrOptions::ms idle_sleep, ConnectionWatch watch) {
     OrderBook book;
     while (!shared->stopping()) {
+        if (auto told = watch.check(); told && !events.send(std::move(*told))) break;
         auto item = updates.try_next();
         // Nothing ready, the stream ended or failed, or a kind the library skips: wait a little.
         if (!item || std::holds_alternative<tws::Skipped>(*item)) {
@@ -45,6 +47,8 @@ void order_stream_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription
         } else if (auto* notice = std::get_if<tws::Notice>(&*item); notice && is_order_refusal(*notice)) {
             sent = events.send(event::OrderRejected{.order_id = std::to_string(notice->id),
                                                     .reason = fmt::format("error {}: {}", notice->code, notice->message)});
+        } else if (auto link = notice ? ConnectionWatch::link_event(*notice) : std::nullopt) {
+            sent = events.send(std::move(*link));
         }
         if (!sent) break;
     }
@@ -84,15 +88,14 @@ std::thread start_worker(const char* what, Body body) {
 void position_polling_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription<tws::OrderUpdate> updates,
                              tws::Subscription<tws::PnL> pnl, EventSender events, IbkrOptions options) {
     std::thread order_stream = start_worker("order stream", [shared, updates = std::move(updates), events,
-                                                             sleep = options.order_stream_idle_sleep]() mutable {
-        order_stream_worker(std::move(shared), std::move(updates), std::move(events), sleep);
+                                                             options]() mutable {
+        ConnectionWatch watch(shared, options);
+        order_stream_worker(std::move(shared), std::move(updates), std::move(events), options.order_stream_idle_sleep,
+                            std::move(watch));
     });
     std::thread pnl_stream = start_worker("P&L stream", [shared, pnl = std::move(pnl), events,
                                                          check = options.order_stream_idle_sleep]() mutable {
         pnl_worker(std::move(shared), std::move(pnl), std::move(events), check);
-    });
-    std::thread liveness = start_worker("connection watch", [shared, events, options]() mutable {
-        watch_connection(std::move(shared), std::move(events), [] { return true; }, std::move(options));
     });
 
     for (;;) {
@@ -125,7 +128,6 @@ void position_polling_worker(std::shared_ptr<BrokerShared> shared, tws::Subscrip
     // The stream's thread ends after its workers, so a caller that joins it knows none runs on.
     if (order_stream.joinable()) order_stream.join();
     if (pnl_stream.joinable()) pnl_stream.join();
-    if (liveness.joinable()) liveness.join();
 }
 
 }  // namespace
