@@ -113,6 +113,14 @@ int Client::client_id() const { return core().client_id(); }
 bool Client::is_connected() const { return core().connected(); }
 int Client::next_order_id() const { return core().take_order_id(); }
 void Client::skip_order_ids_below(int id) const { core().skip_order_ids_below(id); }
+std::uint64_t Client::connection_generation() const { return core().generation(); }
+std::chrono::steady_clock::time_point Client::last_received() const { return core().last_received(); }
+
+Result<Subscription<CurrentTime>> Client::current_time() const {
+    auto route = core().start({.kind = RouteKind::CurrentTime, .payload = encode_req_current_time(), .wait = false});
+    if (!route) return std::unexpected(route.error());
+    return Subscription<CurrentTime>(weak_core(), std::move(*route), std::nullopt);
+}
 
 Result<std::vector<std::string>> Client::managed_accounts() const {
     using Accounts = std::vector<std::string>;
@@ -212,7 +220,7 @@ Status Client::set_market_data_type(MarketDataType type) const {
 Status Client::place_order(int order_id, const Contract& contract, const Order& order) const {
     auto payload = encode_place_order(core().server_version(), order_id, contract, order);
     if (!payload) return std::unexpected(payload.error());
-    auto sent = core().send(*payload);
+    auto sent = core().send(*payload, /*wait=*/false);
     if (!sent) return std::unexpected(sent.error());
     return {};
 }
@@ -220,7 +228,8 @@ Status Client::place_order(int order_id, const Contract& contract, const Order& 
 Result<Subscription<OrderUpdate>> Client::cancel_order(int order_id, std::string_view manual_order_cancel_time) const {
     auto payload = encode_cancel_order(core().server_version(), order_id, manual_order_cancel_time);
     if (!payload) return std::unexpected(payload.error());
-    auto route = core().start({.kind = RouteKind::CancelOrder, .id = order_id, .payload = std::move(*payload)});
+    auto route = core().start(
+        {.kind = RouteKind::CancelOrder, .id = order_id, .payload = std::move(*payload), .wait = false});
     if (!route) return std::unexpected(route.error());
     return Subscription<OrderUpdate>(weak_core(), std::move(*route), core().options().request_timeout);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +39,14 @@ public:
     [[nodiscard]] int client_id() const;
     // False once the connection is closed for good; also false while reconnecting.
     [[nodiscard]] bool is_connected() const;
+    // 1 for the connect's own connection, one more after every reconnect: a caller that sees it
+    // change knows every request it had open was ended.
+    [[nodiscard]] std::uint64_t connection_generation() const;
+    // When the gateway last sent anything: any message counts as a sign of life.
+    [[nodiscard]] std::chrono::steady_clock::time_point last_received() const;
+    // Asks for the gateway's time (reqCurrentTime), a cheap request to see that it still answers.
+    // The answer is the one CurrentTime item; read it with next_for, as the wait is the caller's.
+    [[nodiscard]] Result<Subscription<CurrentTime>> current_time() const;
 
     // Asks for the managed accounts (reqManagedAccts) and returns the list in the gateway's order.
     [[nodiscard]] Result<std::vector<std::string>> managed_accounts() const;
@@ -86,9 +96,11 @@ public:
     [[nodiscard]] Status set_market_data_type(MarketDataType type) const;
 
     // Sends an order; returns once it is written. Refuses (InvalidArgument) attributes this
-    // library does not encode and text the gateway would refuse.
+    // library does not encode and text the gateway would refuse. Never waits for a reconnect:
+    // while one is under way it refuses (Reconnecting) before writing anything.
     [[nodiscard]] Status place_order(int order_id, const Contract& contract, const Order& order) const;
-    // Sends cancelOrder and yields the gateway's responses for that order (OrderStatus, OpenOrder,
+    // Sends cancelOrder (refused as place_order is while reconnecting) and yields the gateway's
+    // responses for that order (OrderStatus, OpenOrder,
     // Notice items). The subscription ends after a Cancelled, ApiCancelled, Filled or Inactive
     // status (Ended), after an error for the order (Gateway: 10147 unknown order, 10148 cannot be
     // cancelled, ...), or after request_timeout of silence (Timeout).

@@ -31,6 +31,7 @@ std::string_view kind_name(RouteKind kind) {
         case RouteKind::Positions: return "positions";
         case RouteKind::OpenOrders: return "open-orders";
         case RouteKind::CompletedOrders: return "completed-orders";
+        case RouteKind::CurrentTime: return "current-time";
         default: return "request";
     }
 }
@@ -58,6 +59,7 @@ Core::Core(Endpoint endpoint, int client_id, ClientOptions options, Session sess
     accounts_ = session_.accounts;
     next_order_id_ = session_.next_valid_id;
     limiter_.record(Clock::now());  // startApi counts against the gateway's limit too
+    last_received_ = Clock::now().time_since_epoch().count();
 }
 
 Core::~Core() { close(); }
@@ -99,6 +101,15 @@ std::vector<std::string> Core::accounts() const {
     return accounts_;
 }
 
+std::uint64_t Core::generation() const {
+    std::lock_guard lock(state_mutex_);
+    return generation_;
+}
+
+std::chrono::steady_clock::time_point Core::last_received() const {
+    return Clock::time_point(Clock::duration(last_received_.load()));
+}
+
 Error Core::not_connected_error() const {
     if (closed_reason_) return *closed_reason_;
     return Error(ErrorKind::NotConnected, "No connection to the gateway: the client was closed");
@@ -116,6 +127,7 @@ Result<std::uint64_t> Core::send(std::string_view payload, bool wait) {
         }
         if (closing_ || state_ == State::Closed) return std::unexpected(not_connected_error());
         if (state_ == State::Reconnecting) {
+            if (!wait) return make_error(ErrorKind::Reconnecting, "not sent: reconnecting to the gateway");
             return make_error(ErrorKind::ConnectionReset, "connection reset: reconnecting to the gateway");
         }
     }
@@ -125,6 +137,7 @@ Result<std::uint64_t> Core::send(std::string_view payload, bool wait) {
         std::lock_guard lock(state_mutex_);
         if (closing_ || state_ == State::Closed) return std::unexpected(not_connected_error());
         if (state_ != State::Connected) {
+            if (!wait) return make_error(ErrorKind::Reconnecting, "not sent: reconnecting to the gateway");
             return make_error(ErrorKind::ConnectionReset, "connection reset: reconnecting to the gateway");
         }
         generation = generation_;
@@ -146,6 +159,7 @@ std::shared_ptr<Route>* Core::slot_for(RouteKind kind) {
         case RouteKind::Positions: return &positions_slot_;
         case RouteKind::OpenOrders: return &open_orders_slot_;
         case RouteKind::CompletedOrders: return &completed_orders_slot_;
+        case RouteKind::CurrentTime: return &current_time_slot_;
         default: return nullptr;
     }
 }
@@ -177,7 +191,7 @@ Result<std::shared_ptr<Route>> Core::start(RouteRequest request) {
         }
     }
     if (!request.payload.empty()) {
-        auto sent = send(request.payload);
+        auto sent = send(request.payload, request.wait);
         if (!sent) {
             route->finish(sent.error());
             release(route);
@@ -229,7 +243,7 @@ void Core::fail_requests(const Error& why) {
     for (auto& [id, route] : by_request_) route->finish(why);
     for (auto& [id, route] : cancels_) route->finish(why);
     for (auto* slot : {&managed_accounts_slot_, &next_id_slot_, &positions_slot_, &open_orders_slot_,
-                       &completed_orders_slot_}) {
+                       &completed_orders_slot_, &current_time_slot_}) {
         if (*slot) (*slot)->finish(why);
     }
 }
@@ -304,6 +318,7 @@ Error Core::read_until_failure() {
             return session_.socket.receive(into, room, std::nullopt);
         });
         if (!n) return n.error();
+        last_received_ = Clock::now().time_since_epoch().count();
     }
 }
 
@@ -330,6 +345,7 @@ bool Core::reconnect(const Error& cause) {
             session_ = std::move(*session);
             limiter_.record(Clock::now());
         }
+        last_received_ = Clock::now().time_since_epoch().count();
         raise_to(next_order_id_, session_.next_valid_id);
         {
             std::lock_guard lock(state_mutex_);
@@ -445,7 +461,11 @@ void Core::dispatch(Queued&& message) {
         deliver(completed_orders_slot_, std::move(message));
         return;
     }
-    if (holds<CurrentTime>(message)) return;
+    if (holds<CurrentTime>(message)) {
+        std::lock_guard lock(routes_mutex_);
+        if (current_time_slot_) deliver(current_time_slot_, std::move(message));
+        return;
+    }
 
     // Everything else carries a request id.
     int request_id = std::visit(

@@ -43,6 +43,10 @@ public:
     [[nodiscard]] int client_id() const { return client_id_; }
     [[nodiscard]] bool connected() const;
     [[nodiscard]] std::vector<std::string> accounts() const;
+    // Counts the connections made: 1 for the first, one more after every reconnect.
+    [[nodiscard]] std::uint64_t generation() const;
+    // When the gateway last sent anything (the connect's time before its first message).
+    [[nodiscard]] std::chrono::steady_clock::time_point last_received() const;
     [[nodiscard]] const ClientOptions& options() const { return options_; }
 
     int new_request_id() { return next_request_id_.fetch_add(1); }
@@ -55,6 +59,7 @@ public:
         int id = 0;                  // request id, or order id for CancelOrder
         std::string payload;         // the request to send once the route is in place (may be empty)
         std::string cancel_payload;  // sent when the route is let go early
+        bool wait = true;            // false: refused (Reconnecting) rather than sent after a reconnect
     };
     // Installs a route (waiting up to request_timeout for an exclusive kind to be free), then
     // sends the request.
@@ -62,7 +67,8 @@ public:
     // Removes a route; sends its cancel when it is still live on the current connection.
     void release(const std::shared_ptr<Route>& route);
 
-    // Frames, paces and sends one payload. With `wait`, waits while a reconnect is under way.
+    // Frames, paces and sends one payload. With `wait`, waits while a reconnect is under way;
+    // without, refuses it then (Reconnecting) before writing anything.
     // Returns the connection generation it was sent on.
     Result<std::uint64_t> send(std::string_view payload, bool wait = true);
 
@@ -120,8 +126,11 @@ private:
     std::shared_ptr<Route> positions_slot_;
     std::shared_ptr<Route> open_orders_slot_;
     std::shared_ptr<Route> completed_orders_slot_;
+    std::shared_ptr<Route> current_time_slot_;
 
     std::atomic<int> next_order_id_{0};
+    // Steady-clock ticks of the last bytes received; written by the reader only.
+    std::atomic<std::chrono::steady_clock::rep> last_received_{0};
     std::atomic<int> next_request_id_{1'000'000'000};
 
     // Reader thread only.

@@ -15,6 +15,7 @@ std::string_view to_string(ErrorKind kind) {
         case ErrorKind::Gateway: return "gateway";
         case ErrorKind::Ended: return "ended";
         case ErrorKind::NotReady: return "not ready";
+        case ErrorKind::Reconnecting: return "reconnecting";
     }
     return "unknown";
 }

@@ -20,6 +20,7 @@ enum class ErrorKind {
     Gateway,             // the gateway answered this request with an error message
     Ended,               // a subscription has ended (cancelled, completed, or its client is gone)
     NotReady,            // a non-blocking take found nothing queued
+    Reconnecting,        // refused before anything was sent: the connection is being re-established
 };
 
 // The library's one error type.

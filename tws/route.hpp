@@ -24,6 +24,7 @@ enum class RouteKind {
     CompletedOrders,  // the one pending reqCompletedOrders
     OrderStream,      // every order message of the connection
     CancelOrder,      // responses for one order id after cancelOrder
+    CurrentTime,      // the one pending reqCurrentTime
 };
 
 // The queue between the reader thread and one request or subscription.

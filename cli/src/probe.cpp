@@ -89,7 +89,11 @@ int run_probe(Connection& connection, std::ostream& out, std::ostream& err, cons
             }
             out.flush();
         } else if (!std::holds_alternative<event::Idle>(*event) && !std::holds_alternative<event::ReadFailed>(*event) &&
-                   !std::holds_alternative<event::OrderRejected>(*event)) {
+                   !std::holds_alternative<event::OrderRejected>(*event) &&
+                   !std::holds_alternative<event::ConnectionLost>(*event) &&
+                   !std::holds_alternative<event::ConnectionRestored>(*event)) {
+            // The probe listens for its window whatever becomes of the connection; the
+            // connection's own words are not orders.
             // A failed read announces the list it sends regardless, which is named here as any other event.
             err << fmt::format("[ws] other event: Discriminant({})\n", event->index());
         }

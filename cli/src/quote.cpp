@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "broker/event_wait.hpp"
+#include "broker/live_connection.hpp"
+#include "connection_notes.hpp"
 #include "platform/console.hpp"
 #include "records_json.hpp"
 #include "view/quote_book.hpp"
@@ -50,7 +52,10 @@ public:
     }
 
     int run() {
-        if (options_.watch) platform::catch_interrupt();
+        if (options_.watch) {
+            platform::catch_interrupt();
+            return watch();
+        }
         auto stream = open_quote_stream(connection_, symbols_);
         if (!stream) {
             return output_.fail(operation_failure(stream.error()),
@@ -58,7 +63,7 @@ public:
         }
         events_ = &stream->events;
         stream_ = &*stream;
-        const int status = options_.watch ? watch() : first_quotes();
+        const int status = first_quotes();
         stop();
         return status;
     }
@@ -197,28 +202,43 @@ private:
     }
 
     int watch() {
+        LiveConnection live(connection_, LiveOptions{.reconnect_for = options_.reconnect_for,
+                                                     .retry_pause = options_.retry_pause,
+                                                     .quote_symbols = symbols_,
+                                                     .wait = {.stop_requested = on_interrupt()}});
+        // The session ends with the watch, before its last words.
+        stopped_ = true;
+        if (auto started = live.start(); !started) {
+            live.stop();
+            return output_.fail(operation_failure(started.error()),
+                                fmt::format("Failed to open the quote stream: {}", started.error().display()));
+        }
         const auto first_deadline = Clock::now() + options_.first_quote_wait;
         bool silence_named = false;
         if (!output_.json()) {
             output_.out() << header_line();
             output_.flush();
         }
-        BrokerEvent event;
         while (!output_.broken()) {
             // The silence of a symbol is named once its first quote is overdue.
-            const Next got = next(event, wait_until(silence_named ? std::nullopt : std::optional(first_deadline)));
-            if (got == Next::Interrupted) break;
-            if (got == Next::Disconnected) {
-                stop();
-                return output_.fail(Failure::Connection, "The quote stream disconnected");
+            LiveNext got = live.next(wait_until(silence_named ? std::nullopt : std::optional(first_deadline)));
+            if (got.end == LiveEnd::Stopped) break;
+            if (got.end == LiveEnd::Failed) {
+                live.stop();
+                return output_.fail(Failure::Connection, got.last_error ? lost_for_good(got, options_.reconnect_for)
+                                                                        : "The quote stream disconnected");
             }
-            if (got == Next::Event) {
-                if (const QuoteBook::Entry* quote = take(event)) print_update(*quote);
+            if (got.end == LiveEnd::Lost || got.end == LiveEnd::Restored) {
+                print_connection(got.end == LiveEnd::Lost, got.reason);
+                continue;
+            }
+            if (got.end == LiveEnd::Event) {
+                if (const QuoteBook::Entry* quote = take(*got.event)) print_update(*quote);
                 if (newly_refused_) {
                     diag_line(refusal_text(newly_refused_->first, *newly_refused_->second.refused));
                     newly_refused_ = nullptr;
                     if (std::all_of(states_.begin(), states_.end(), [](const auto& e) { return e.second.refused.has_value(); })) {
-                        stop();
+                        live.stop();
                         return output_.fail(Failure::BrokerRejected, "No symbol can be quoted");
                     }
                 }
@@ -230,7 +250,19 @@ private:
                     if (!state.first && !state.refused) diag_line(silence_text(symbol));
             }
         }
+        live.stop();
         return 0;
+    }
+
+    // A lost connection (`lost`, with its reason) or its return, among the quote lines.
+    void print_connection(bool lost, const std::string& reason) {
+        if (output_.json()) {
+            output_.out() << connection_document("quote", lost, reason, options_.reconnect_for);
+        } else {
+            // The note without the blank line that sets it apart under a report.
+            output_.out() << (lost ? lost_note(reason, options_.reconnect_for).substr(1) : restored_note());
+        }
+        output_.flush();
     }
 
     // One update's line (or JSON line); `stale`: the line that marks the symbol stale.
@@ -294,6 +326,7 @@ public:
     void add_options(CLI::App& subcommand) override {
         subcommand.add_option("symbols", symbols_, "Symbols to quote")->required()->option_text("SYMBOL...");
         subcommand.add_flag("--watch", options_.watch, "Keep printing every update until Ctrl+C");
+        add_reconnect_option(subcommand, reconnect_seconds_);
     }
     std::optional<std::string> check(bool) override {
         // As an order's symbol: an empty one is a usage error, not a symbol nobody quotes.
@@ -302,10 +335,12 @@ public:
         return std::nullopt;
     }
     int run(CommandContext& context) override {
+        options_.reconnect_for = std::chrono::seconds(reconnect_seconds_);
         return run_quote(context.connection, symbols_, context.output, options_);
     }
 
 private:
+    unsigned reconnect_seconds_ = kDefaultReconnectSeconds;
     std::vector<std::string> symbols_;
     QuoteOptions options_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <expected>
+#include <optional>
 #include <sstream>
 #include <type_traits>
 #include <utility>
@@ -12,6 +13,8 @@
 #include <fmt/format.h>
 
 #include "broker/event_wait.hpp"
+#include "broker/live_connection.hpp"
+#include "connection_notes.hpp"
 #include "output.hpp"
 #include "platform/console.hpp"
 #include "platform/terminal.hpp"
@@ -124,10 +127,13 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
     AccountView view = AccountView::of(connection);
     Screen screen(out, options.output);
     std::ostringstream text;
+    // Set while the connection is lost: the line shown under the report.
+    std::optional<std::string> lost_line;
     // Renders the report and shows it when it changed; true when it did.
     auto draw = [&] {
         text.str({});
         render(text, view.state(), view.failures());
+        if (lost_line && !json) text << *lost_line;
         return screen.show(text.str());
     };
     (void)draw();
@@ -135,20 +141,20 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
     // caller tells the two apart when it flushes.
     if (out.bad()) return 0;
 
-    auto stream = connection.start_event_stream();
-    if (!stream) {
-        return report_failure(err, json, operation_failure(stream.error()),
-                              fmt::format("Watch failed: {}", stream.error().display()));
+    LiveConnection live(connection, LiveOptions{.reconnect_for = options.reconnect_for,
+                                                .retry_pause = options.retry_pause,
+                                                .wait = {.stop_requested = on_interrupt(), .poll = options.interrupt_poll}});
+    if (auto started = live.start(); !started) {
+        live.stop();  // the broker's notes before the failure, which stays last
+        return report_failure(err, json, operation_failure(started.error()),
+                              fmt::format("Watch failed: {}", started.error().display()));
     }
     // Orders placed or cancelled elsewhere, where the event stream does not carry them.
-    OrderRereads rereads(connection);
+    std::optional<OrderRereads> rereads(std::in_place, connection);
     auto end = [&] {
-        connection.broker->disconnect();
-        end_event_stream(*stream);
+        live.stop();
         return 0;
     };
-    Receiver<BrokerEvent>& events = stream->events;
-    const WaitOptions wait{.stop_requested = on_interrupt(), .poll = options.interrupt_poll};
 
     // Events are folded in as they come. The report is rendered again after each batch of events
     // once a refresh period has gone by since it was last shown changed, and shown when it changed:
@@ -159,25 +165,57 @@ int run_watch(Connection& connection, const Renderer& render, const WatchOptions
     for (;;) {
         // A change waiting to be shown ends the wait when its refresh period is up.
         auto deadline = pending ? last_shown + options.refresh : Clock::now() + std::chrono::hours(1);
-        if (rereads.active()) deadline = std::min(deadline, Clock::now() + kRereadCheck);
-        NextEvent next = wait_for_event(events, deadline, wait);
-        if (next.end == WaitEnd::Stopped) return end();
-        if (next.end == WaitEnd::Disconnected) {
-            if (pending) (void)draw();
-            return report_failure(err, json, Failure::Connection, "Connection lost: the event stream ended.");
+        if (rereads && rereads->active()) deadline = std::min(deadline, Clock::now() + kRereadCheck);
+        LiveNext next = live.next(deadline);
+        switch (next.end) {
+            case LiveEnd::Stopped: return end();
+            case LiveEnd::Failed:
+                if (pending) (void)draw();
+                return report_failure(err, json, Failure::Connection, lost_for_good(next, options.reconnect_for));
+            case LiveEnd::Lost:
+                lost_line = lost_note(next.reason, options.reconnect_for);
+                if (json) {
+                    if (pending) (void)draw();
+                    (void)screen.show(connection_document(options.command.c_str(), true, next.reason,
+                                                          options.reconnect_for));
+                } else {
+                    (void)draw();
+                }
+                pending = false;
+                last_shown = Clock::now();
+                if (out.bad()) return end();
+                continue;
+            case LiveEnd::Restored:
+                lost_line.reset();
+                // A new connection: its snapshot replaces everything shown.
+                if (next.fresh) {
+                    view = AccountView::of(live.connection());
+                    // The reads go to the new connection; one asked of the old one is dropped.
+                    rereads.reset();
+                    rereads.emplace(live.connection());
+                }
+                if (json) {
+                    (void)screen.show(connection_document(options.command.c_str(), false, {}, options.reconnect_for));
+                }
+                (void)draw();
+                pending = false;
+                last_shown = Clock::now();
+                if (out.bad()) return end();
+                continue;
+            case LiveEnd::Deadline:
+            case LiveEnd::Event: break;
         }
         // Everything queued now is folded in before the next rendering.
-        std::expected<BrokerEvent, RecvError> event = std::unexpected(RecvError::Timeout);
-        if (next.event) event = std::move(*next.event);
+        std::optional<BrokerEvent> event = std::move(next.event);
         for (int taken = 1; event; ++taken) {
             if (!std::holds_alternative<event::Idle>(*event)) {
                 view.apply(std::move(*event));
                 pending = true;
             }
             if (taken == 4096) break;  // Ctrl+C and the refresh are looked at between batches
-            event = events.try_recv();
+            event = live.try_next();
         }
-        if (auto reread = rereads.take()) {
+        if (auto reread = rereads->take()) {
             view.apply_reread(std::move(reread->orders), reread->asked_at);
             pending = true;
         }

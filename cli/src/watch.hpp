@@ -35,6 +35,12 @@ struct WatchOptions {
     std::chrono::milliseconds refresh{100};
     // How often Ctrl+C is looked for while no event arrives.
     std::chrono::milliseconds interrupt_poll{50};
+    // How long a lost connection is tried again (see LiveConnection); zero: a loss ends the watch.
+    std::chrono::milliseconds reconnect_for{0};
+    // The pause between two attempts.
+    std::chrono::milliseconds retry_pause{1000};
+    // The command named by the JSON Lines document that tells a lost connection.
+    std::string command;
 };
 
 // A renderer of `report`: the text report with the failed reads under it, or with `json` its JSON
@@ -47,8 +53,10 @@ struct WatchOptions {
 
 // Shows the snapshot's report on `out`, starts the connection's event stream and redraws the report
 // of the account's view (see AccountView) whenever it changed, at most once per refresh period.
-// Ends on Ctrl+C (disconnects, returns 0) or when the stream ends (the failure on `err`, as text or
-// with JSON Lines as the error object; returns 1).
+// A lost connection is shown (a line under the report, or its own JSON Lines document) and tried
+// again for `reconnect_for`; once back, the report shows the new connection's fresh snapshot.
+// Ends on Ctrl+C (disconnects, returns 0) or when the connection is lost for good (the failure
+// on `err`, as text or with JSON Lines as the error object; returns 1).
 [[nodiscard]] int run_watch(Connection& connection, const Renderer& render, const WatchOptions& options,
                             std::ostream& out, std::ostream& err);
 

@@ -64,7 +64,10 @@ bool flush_injected(State& state, TwsConnection& conn) {
         bytes.swap(conn.injected);
     }
     if (bytes.empty()) return true;
-    (void)state;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.scenario.faults.silent) return true;
+    }
     return ::send(conn.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
@@ -333,6 +336,7 @@ bool send(State& state, TwsConnection& conn, std::string_view payload) {
     bool split = false;
     {
         std::lock_guard lock(state.mutex);
+        if (state.scenario.faults.silent) return true;  // a hung gateway: nothing goes out
         close_after = state.scenario.faults.close_after_messages;
         split = state.scenario.faults.split_writes;
     }

@@ -59,6 +59,19 @@ public:
     // Changes the faults while running (applies to later events).
     void set_faults(std::function<void(TwsFaults&)> change);
 
+    // ---- a gateway that goes away and comes back (tws_control.cpp) ----
+    // Stops listening and closes every connection, as a gateway that stops; what it knows (orders
+    // placed, ids used) stays for come_back().
+    void go_down();
+    // Listens again on the same port. Returns the port.
+    std::expected<int, std::string> come_back();
+    // Changes what the gateway knows (orders, positions, ...) in place; later answers see it.
+    void update_scenario(const std::function<void(TwsScenario&)>& change);
+    // Fills the open order `order_id` at its limit price (else 100): its open order and Filled
+    // status go to the live connections of the client id that placed it, as the gateway sends
+    // order updates only to that client. False when no open order has that id.
+    bool fill_order(int order_id);
+
     struct State;
 
 private:

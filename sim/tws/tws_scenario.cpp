@@ -166,6 +166,7 @@ void read_faults(const json& j, TwsFaults& f) {
     get(j, "silent_after_handshake", f.silent_after_handshake);
     get(j, "silent_requests", f.silent_requests);
     get(j, "split_writes", f.split_writes);
+    get(j, "silent", f.silent);
     get(j, "account_summary_end_twice", f.account_summary_end_twice);
     if (auto it = j.find("notices_after_connect"); it != j.end()) {
         for (const auto& n : *it) {

@@ -194,6 +194,9 @@ struct TwsFaults {
     bool silent_after_handshake = false;  // sends the server version, then nothing
     bool silent_requests = false;         // sends the connect burst, then answers nothing
     bool split_writes = false;            // every byte in its own write
+    // Sends nothing at all on any connection while set (set_faults): the sockets stay open and
+    // requests are read, as from a gateway that hangs.
+    bool silent = false;
     bool account_summary_end_twice = false;
     std::vector<TwsNotice> notices_after_connect;
     std::vector<TwsRawFrame> raw_after_connect;

@@ -35,9 +35,9 @@ for side in linux windows; do
   printf '[broker]\nbroker_type = "dxtrade"\nbase_url = "%s"\nusername = "ostrova.demo"\npassword = "paper-trading-2024"\n\n[account]\nallow_live = false\n' \
     "$url" >"$dir/quennet.toml"
   if [ "$side" = linux ]; then
-    (cd "$dir" && exec "$linux_cli" -c quennet.toml orders --watch) >"$dir/out" 2>"$dir/err" </dev/null &
+    (cd "$dir" && exec "$linux_cli" -c quennet.toml orders --watch --reconnect-for 0) >"$dir/out" 2>"$dir/err" </dev/null &
   else
-    (cd "$dir" && exec "$QUENNET_WINE" "$windows_cli" -c quennet.toml orders --watch) >"$dir/out" 2>"$dir/err" </dev/null &
+    (cd "$dir" && exec "$QUENNET_WINE" "$windows_cli" -c quennet.toml orders --watch --reconnect-for 0) >"$dir/out" 2>"$dir/err" </dev/null &
   fi
   cli_pid=$!
   for _ in $(seq 600); do grep -q '^AAPL ' "$dir/out" 2>/dev/null && break; sleep 0.1; done

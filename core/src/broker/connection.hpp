@@ -94,6 +94,11 @@ enum class OrderEvents {
     Changes,    // each event carries changed orders only (one order per event, say)
 };
 
+struct Connection;
+// Connects again as the connection was made (the same account, and for Interactive Brokers the same
+// client id) and returns a new connection with a fresh snapshot; see LiveConnection.
+using Reconnect = std::function<Result<Connection>()>;
+
 // The result of a successful connect.
 struct Connection {
     AccountState state;
@@ -108,6 +113,8 @@ struct Connection {
     // because the event stream carries only the changes of orders this connection placed; zero:
     // the event stream carries every order's changes. See OrderRereads.
     std::chrono::milliseconds order_reread_period{0};
+    // Set by a connector that can connect again the same way; empty: a lost connection stays lost.
+    Reconnect reconnect;
 };
 
 // Opens a stream that delivers PriceUpdate events for `symbols` (and QuoteFailed for a symbol the

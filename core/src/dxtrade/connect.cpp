@@ -108,7 +108,14 @@ Result<Connection> connect(const Config& config) { return connect(config, DxTrad
 Result<Connection> connect(const Config& config, const DxTradeOptions& options) {
     auto credentials = read_credentials();
     if (!credentials) return fail(credentials.error().at_step(ErrorStep::Credentials));
-    return connect_with_credentials(config, *credentials, options);
+    auto connection = connect_with_credentials(config, *credentials, options);
+    if (connection) {
+        // A reconnection logs in afresh (the credentials read again) and tells nobody its steps.
+        DxTradeOptions quiet = options;
+        quiet.progress = nullptr;
+        connection->reconnect = [config, quiet] { return connect(config, quiet); };
+    }
+    return connection;
 }
 
 Result<Connection> connect_with_credentials(const Config& config, const Credentials& credentials,

@@ -49,9 +49,13 @@ int connect_attempts() { return g_connect_counter.load(); }
 Result<Connection> connect(const Config& config) { return connect(config, IbkrOptions{}); }
 
 Result<Connection> connect(const Config& config, const IbkrOptions& options) {
-    const std::string address = config.broker.gateway_address.value_or(kDefaultGatewayAddress);
     const std::int32_t client_id =
         offset_client_id(config.broker.client_id.value_or(kDefaultClientId), g_connect_counter.fetch_add(1));
+    return connect_as(config, options, client_id);
+}
+
+Result<Connection> connect_as(const Config& config, const IbkrOptions& options, std::int32_t client_id) {
+    const std::string address = config.broker.gateway_address.value_or(kDefaultGatewayAddress);
     diag::line(diag::Switch::Always, "[ibkr] connecting to {} with client_id={}", address, client_id);
 
     auto client = tws::Client::connect(address, client_id, options.client);
@@ -139,7 +143,10 @@ Result<Connection> connect(const Config& config, const IbkrOptions& options) {
                       // The order stream sends each order on its own as it changes.
                       .order_events = OrderEvents::Changes,
                       // Orders placed elsewhere (another client id, TWS itself) send this client no updates.
-                      .order_reread_period = options.order_reread};
+                      .order_reread_period = options.order_reread,
+                      // The gateway sends live updates of an order only to the client id that placed
+                      // it: a reconnection keeps this one, and takes nothing from the connect counter.
+                      .reconnect = [config, options, client_id] { return connect_as(config, options, client_id); }};
 }
 
 }  // namespace quennet::ibkr

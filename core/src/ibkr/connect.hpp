@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "broker/connection.hpp"
 #include "broker/core_error.hpp"
 #include "config/config.hpp"
@@ -12,6 +14,10 @@ namespace quennet::ibkr {
 
 // The same with other waits and time-outs (tests shorten them).
 [[nodiscard]] Result<Connection> connect(const Config& config, const IbkrOptions& options);
+
+// The connect sequence with this client id as it is, the connect counter left alone: what a
+// reconnection of a connection made by connect() does.
+[[nodiscard]] Result<Connection> connect_as(const Config& config, const IbkrOptions& options, std::int32_t client_id);
 
 // How many connect attempts this process has made so far (the process-wide connect counter).
 [[nodiscard]] int connect_attempts();

@@ -26,6 +26,12 @@ struct IbkrOptions {
     // How often a view that follows the account reads every open order again: the gateway sends
     // live updates only of the orders this client placed (and to its "Master API client id").
     ms order_reread{2000};
+    // Connection watch behind every stream: a current-time request this often, a gateway that
+    // sent nothing at all for `answer_within` after one is taken as gone (noticed within the sum),
+    // and how often the connection's state and the gateway's notices are looked at.
+    ms heartbeat_every{2000};
+    ms answer_within{3000};
+    ms liveness_check{100};
 };
 
 }  // namespace quennet::ibkr

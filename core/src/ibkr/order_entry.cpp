@@ -16,11 +16,12 @@ namespace {
 
 bool is_cancelled_status(const std::string& status) { return status == "Cancelled" || status == "ApiCancelled"; }
 
-// Refusals of the library that come before a byte is written; any other failure of a send may
+// Refusals of the library that come before a byte is written (a reconnect under way among them:
+// an order is never held back to go out on the next connection); any other failure of a send may
 // have left part or all of the message on the wire.
 bool refused_before_sending(const tws::Error& error) {
     return error.kind() == tws::ErrorKind::InvalidArgument || error.kind() == tws::ErrorKind::UnsupportedVersion ||
-           error.kind() == tws::ErrorKind::NotConnected;
+           error.kind() == tws::ErrorKind::NotConnected || error.kind() == tws::ErrorKind::Reconnecting;
 }
 
 ErrorStep step_of_send_failure(const tws::Error& error) {

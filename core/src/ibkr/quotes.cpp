@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "ibkr/liveness.hpp"
 #include "platform/diag.hpp"
 #include "tws/protocol.hpp"
 
@@ -102,6 +103,35 @@ void idle_while_wanted(const BrokerShared& shared, StreamState& stream, const Ev
     }
 }
 
+// Watches the connection (see ConnectionWatch) until the stream is no longer wanted or the watch
+// has said the connection is gone. The gateway's notices about its own link are read from an order
+// update stream of this watch's own, as only those carry them.
+void watch_while_wanted(BrokerShared& shared, StreamState& stream, EventSender& events, ConnectionWatch watch,
+                        IbkrOptions::ms check) {
+    std::optional<tws::Subscription<tws::OrderUpdate>> notices;
+    if (auto client = shared.client()) {
+        if (auto opened = client->order_update_stream()) notices.emplace(std::move(*opened));
+    }
+    while (wanted(shared, stream, events)) {
+        if (auto told = watch.check()) {
+            const bool ends = std::holds_alternative<event::ConnectionLost>(*told) &&
+                              std::get<event::ConnectionLost>(*told).reconnect;
+            if (!events.send(std::move(*told)) || ends) return;
+        }
+        while (notices) {
+            auto item = notices->try_next();
+            if (!item) {
+                if (item.error().kind() != tws::ErrorKind::NotReady) notices.reset();
+                break;
+            }
+            const auto* notice = std::get_if<tws::Notice>(&*item);
+            auto link = notice ? ConnectionWatch::link_event(*notice) : std::nullopt;
+            if (link && !events.send(std::move(*link))) return;
+        }
+        shared.wait_for_stop(check);
+    }
+}
+
 void quote_worker(std::shared_ptr<BrokerShared> shared, std::shared_ptr<StreamState> stream, std::string symbol,
                   tws::Subscription<tws::MarketDataUpdate> ticks, EventSender events, IbkrOptions::ms check) {
     Quote quote{.symbol = symbol};
@@ -118,9 +148,10 @@ void quote_worker(std::shared_ptr<BrokerShared> shared, std::shared_ptr<StreamSt
                 if (!events.send(event::QuoteFailed{.symbol = symbol, .message = refusal_text(symbol, error)})) break;
                 ticks.cancel();
                 idle_while_wanted(*shared, *stream, events, check);
-            } else {
-                // Reset, closed or dropped: the connection this stream reads is gone.
-                stream->lost = true;
+            } else if (!stream->lost.exchange(true) && error.kind() != tws::ErrorKind::Ended) {
+                // Reset or closed: the connection this stream reads is gone (the first worker to
+                // see it says so; the connection watch ends with the stream).
+                (void)events.send(event::ConnectionLost{.reason = "the connection to the gateway was lost"});
             }
             break;
         }
@@ -173,7 +204,8 @@ StartQuoteStream make_quote_stream_starter(std::shared_ptr<BrokerShared> shared,
         auto stream = std::make_shared<StreamState>();
         try {
             std::thread main([shared, stream, symbols = std::move(symbols), requests = std::move(requests),
-                              sender = std::move(sender), check = options.quote_check]() mutable {
+                              sender = std::move(sender), options]() mutable {
+                const auto check = options.quote_check;
                 std::vector<std::thread> workers;
                 workers.reserve(symbols.size());
                 for (std::size_t i = 0; i < symbols.size(); ++i) {
@@ -186,6 +218,8 @@ StartQuoteStream make_quote_stream_starter(std::shared_ptr<BrokerShared> shared,
                         break;
                     }
                 }
+                // While the workers read, this thread watches the connection under them.
+                watch_while_wanted(*shared, *stream, sender, ConnectionWatch(shared, options), check);
                 // The workers hold the senders from here on.
                 { EventSender last = std::move(sender); }
                 for (auto& worker : workers) worker.join();

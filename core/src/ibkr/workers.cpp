@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "ibkr/liveness.hpp"
 #include "ibkr/reads.hpp"
 #include "ibkr/records.hpp"
 #include "platform/diag.hpp"
@@ -24,10 +25,12 @@ bool send_orders(EventSender& events, std::string account, Order order) {
     return events.send(event::Orders{.account_id = std::move(account), .orders = std::move(orders)});
 }
 
+// Also watches the connection (see ConnectionWatch), whose notices come on the order update stream.
 void order_stream_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription<tws::OrderUpdate> updates,
-                         EventSender events, IbkrOptions::ms idle_sleep) {
+                         EventSender events, IbkrOptions::ms idle_sleep, ConnectionWatch watch) {
     OrderBook book;
     while (!shared->stopping()) {
+        if (auto told = watch.check(); told && !events.send(std::move(*told))) break;
         auto item = updates.try_next();
         // Nothing ready, the stream ended or failed, or a kind the library skips: wait a little.
         if (!item || std::holds_alternative<tws::Skipped>(*item)) {
@@ -47,6 +50,8 @@ void order_stream_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription
                 .order_id = std::to_string(notice->id),
                 .reason = fmt::format("error {}: {}", notice->code, notice->message),
                 .id_used_before = notice->code == tws::protocol::kCodeDuplicateOrderId});
+        } else if (auto link = notice ? ConnectionWatch::link_event(*notice) : std::nullopt) {
+            sent = events.send(std::move(*link));
         }
         if (!sent) break;
     }
@@ -86,8 +91,10 @@ std::thread start_worker(const char* what, Body body) {
 void position_polling_worker(std::shared_ptr<BrokerShared> shared, tws::Subscription<tws::OrderUpdate> updates,
                              tws::Subscription<tws::PnL> pnl, EventSender events, IbkrOptions options) {
     std::thread order_stream = start_worker("order stream", [shared, updates = std::move(updates), events,
-                                                             sleep = options.order_stream_idle_sleep]() mutable {
-        order_stream_worker(std::move(shared), std::move(updates), std::move(events), sleep);
+                                                             options]() mutable {
+        ConnectionWatch watch(shared, options);
+        order_stream_worker(std::move(shared), std::move(updates), std::move(events), options.order_stream_idle_sleep,
+                            std::move(watch));
     });
     std::thread pnl_stream = start_worker("P&L stream", [shared, pnl = std::move(pnl), events,
                                                          check = options.order_stream_idle_sleep]() mutable {

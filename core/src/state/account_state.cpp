@@ -254,6 +254,8 @@ void apply_event(AccountState&, event::Idle&&) {}
 void apply_event(AccountState&, event::QuoteFailed&&) {}
 void apply_event(AccountState&, event::ReadFailed&&) {}
 void apply_event(AccountState&, event::OrderRejected&&) {}
+void apply_event(AccountState&, event::ConnectionLost&&) {}
+void apply_event(AccountState&, event::ConnectionRestored&&) {}
 
 }  // namespace
 

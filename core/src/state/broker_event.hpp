@@ -134,16 +134,32 @@ struct OrderRejected {
     bool id_used_before = false;
     bool operator==(const OrderRejected&) const = default;
 };
+// The connector can no longer vouch for what it sends: the connection went silent, was reset or
+// closed, or the broker says it lost its own link. With `reconnect` the session is over and only a
+// new connection brings the account back; without, the broker says when it is back
+// (ConnectionRestored).
+struct ConnectionLost {
+    std::string reason;
+    bool reconnect = true;
+    bool operator==(const ConnectionLost&) const = default;
+};
+// The broker's link is back after a ConnectionLost without `reconnect`. With `reopen` what was
+// subscribed has been lost on the way and must be read and opened again.
+struct ConnectionRestored {
+    bool reopen = false;
+    bool operator==(const ConnectionRestored&) const = default;
+};
 }  // namespace event
 
 // Everything a connector learns about the account. The variant index is the event's
 // discriminant (Accounts = 0 ... Idle = 11, QuoteFailed = 12, ReadFailed = 13,
-// OrderRejected = 14).
+// OrderRejected = 14, ConnectionLost = 15, ConnectionRestored = 16).
 using BrokerEvent = std::variant<event::Accounts, event::AccountSwitched, event::AccountMetrics,
                                  event::Orders, event::Positions, event::Instruments,
                                  event::PriceUpdate, event::ShortLocateDestinations,
                                  event::ShortLocateUpdate, event::DefaultRoutes,
                                  event::UserSettings, event::Idle, event::QuoteFailed,
-                                 event::ReadFailed, event::OrderRejected>;
+                                 event::ReadFailed, event::OrderRejected, event::ConnectionLost,
+                                 event::ConnectionRestored>;
 
 }  // namespace quennet

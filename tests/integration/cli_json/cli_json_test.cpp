@@ -366,7 +366,8 @@ TEST_F(CliJson, QuoteWatchMergesUpdatesAndMarksASilentSymbolStale) {
 }
 
 TEST_F(CliJson, QuoteWatchEndsWhenTheStreamIsLost) {
-    auto run = std::async(std::launch::async, [&] { return cli({"-c", config_, "quote", "AAPL", "--watch"}); });
+    auto run = std::async(std::launch::async,
+                          [&] { return cli({"-c", config_, "quote", "AAPL", "--watch", "--reconnect-for", "0"}); });
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (testing::requests_to(*sim_, "/api/marketdata").empty() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(50ms);

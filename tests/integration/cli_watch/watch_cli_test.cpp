@@ -133,7 +133,7 @@ TEST_F(CliWatch, ALostStreamEndsTheWatchWithStatusOneAndUnderJsonWithTheErrorObj
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json ? "--json" : "text");
-        std::vector<std::string> args = {QUENNET_CLI_PATH, "-c", config_, "orders", "--watch"};
+        std::vector<std::string> args = {QUENNET_CLI_PATH, "-c", config_, "orders", "--watch", "--reconnect-for", "0"};
         if (c.json) args.emplace_back("--json");
         CliChild cli(args, CliChild::Output::Redirected);
         ASSERT_TRUE(cli.wait_for_text(c.shown, kConnected)) << cli.out();
