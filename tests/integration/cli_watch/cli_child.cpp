@@ -69,6 +69,8 @@ void CliChild::read_into(int fd, std::string& target) {
         target.append(buffer, static_cast<std::size_t>(n));
     }
     close(fd);
+    std::lock_guard lock(mutex_);
+    ++readers_done_;
 }
 
 bool CliChild::wait_for(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout) {
@@ -91,6 +93,15 @@ std::optional<int> CliChild::wait_exit(std::chrono::milliseconds timeout) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            // Its output may still be on its way through the pipes.
+            const auto drained_by = Clock::now() + 2s;
+            while (Clock::now() < drained_by) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (readers_done_ == readers_.size()) break;
+                }
+                std::this_thread::sleep_for(2ms);
+            }
             return status_;
         }
         if (Clock::now() >= deadline) return std::nullopt;

@@ -31,6 +31,8 @@ public:
 
     void signal(int number);
     // Waits for the end; the exit status (or 128 + signal), nullopt when it did not end in time.
+    // Once it ended, what it wrote is read to the end too (for up to 2 s more), so that out() and
+    // err() hold its last words.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
 
     std::string out();  // the terminal's bytes, or standard output
@@ -43,6 +45,7 @@ private:
     std::mutex mutex_;
     std::string out_, err_;
     std::vector<std::thread> readers_;
+    std::size_t readers_done_ = 0;  // readers that reached the end; under mutex_
     std::optional<int> status_;
 };
 
