@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl libboost-dev
   libsecret-1-dev gnome-keyring dbus libsecret-tools
   libhowardhinnant-date-dev tzdata
+  libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev time strace
   python3-jsonschema
   clang-19 libclang-rt-19-dev llvm-19

@@ -98,8 +98,10 @@ if wants asan; then
     export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
     export ASAN_SYMBOLIZER_PATH="$symbolizer"
+    # The journal's crash test kills the binary some 130 times by design: it runs in the normal
+    # suite only.
     if ! ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1" \
-      run_ctest "asan+ubsan" "$asan_dir" -E "$traced_tests"; then
+      run_ctest "asan+ubsan" "$asan_dir" -E "$traced_tests|JournalIbkr.AProcessKilledAtAnyPoint"; then
       failed+=("asan+ubsan tests")
     fi
     # The secret-hygiene tests run the binary under strace; the leak check cannot run in a traced

@@ -4,6 +4,7 @@
 // it runs on a connection. The table of commands (main.cpp) holds one entry per command, each made
 // by a function in the command's own file.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ struct CommandContext {
     const Config& config;
     Connection& connection;
     Output& output;
+    // The configuration file given with -c; none: the default one.
+    const std::optional<std::filesystem::path>& config_path;
 };
 
 class Command {
@@ -40,8 +43,20 @@ public:
         return std::nullopt;
     }
 
+    // Whether the command runs on a connection; one that does not runs without a configuration.
+    [[nodiscard]] virtual bool needs_connection() const { return true; }
+
     // Runs the command. Returns the exit status.
     [[nodiscard]] virtual int run(CommandContext& context) = 0;
+
+    // Runs a command that needs no connection. `config_path`: the configuration file given with
+    // -c (none: the default one), by whose folder the command finds its files.
+    [[nodiscard]] virtual int run_without_connection(const std::optional<std::filesystem::path>& config_path,
+                                                     Output& output) {
+        (void)config_path;
+        (void)output;
+        return 1;
+    }
 };
 
 }  // namespace quennet::cli

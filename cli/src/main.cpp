@@ -17,6 +17,7 @@
 #include "config/config_store.hpp"
 #include "dxtrade/connect.hpp"
 #include "ibkr/connect.hpp"
+#include "journal_command.hpp"
 #include "platform/console.hpp"
 #include "platform/file_text.hpp"
 #include "platform/terminal.hpp"
@@ -73,6 +74,9 @@ constexpr CommandEntry kCommands[] = {
     {"close", "Preview closing a position (or half of it); close it with --submit",
      "quennet-cli close AAPL --half --submit", quennet::cli::kTradeStatuses,
      [] { return quennet::cli::make_trade_command(TradeAction::Close); }},
+    {"journal", "Show the order journal: every order sent, newest first",
+     "quennet-cli journal --last 20\n  quennet-cli journal --since 2026-12-01 --csv > orders.csv", nullptr,
+     quennet::cli::make_journal_command},
 };
 
 std::string root_help(CLI::App& app) {
@@ -114,6 +118,7 @@ int run_command(Command& command, const std::string& config_path, std::optional<
                 Output& output) {
     std::optional<std::filesystem::path> path;
     if (!config_path.empty()) path = quennet::platform::path_from_utf8(config_path);
+    if (!command.needs_connection()) return command.run_without_connection(path, output);
     auto config = quennet::load_config(path);
     if (!config) {
         return output.fail(Failure::Config, fmt::format("Error loading config: {}", config.error().display()));
@@ -133,7 +138,8 @@ int run_command(Command& command, const std::string& config_path, std::optional<
         }
         return status;
     }
-    quennet::cli::CommandContext context{.config = *config, .connection = *connection, .output = output};
+    quennet::cli::CommandContext context{
+        .config = *config, .connection = *connection, .output = output, .config_path = path};
     return command.run(context);
 }
 

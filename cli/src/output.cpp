@@ -39,6 +39,7 @@ const char* failure_name(Failure failure) {
         case Failure::Output: return "output";
         case Failure::Refused: return "refused";
         case Failure::StateUnknown: return "state_unknown";
+        case Failure::Journal: return "journal";
     }
     return "connection";
 }

@@ -25,6 +25,7 @@ enum class Failure {
     Output,
     Refused,       // an order the command's own checks stopped before anything was sent
     StateUnknown,  // an order that may have been placed: exit status 3
+    Journal,       // the order journal could not be read or written
 };
 
 // The exit status of an order that may have been placed although nothing confirms it.

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iostream>
 #include <ostream>
 
 #include <fmt/format.h>
 
 #include "broker/event_wait.hpp"
+#include "journal/journal.hpp"
 #include "platform/console.hpp"
 #include "records_json.hpp"
 #include "trading/close_plan.hpp"
+#include "trading/order_journal.hpp"
 #include "trading/order_steps.hpp"
 
 namespace quennet::cli {
@@ -69,8 +72,8 @@ trading::OrderRequest order_request(const CheckedTrade& trade) {
 class TradeRun {
 public:
     TradeRun(Connection& connection, const Config& config, const CheckedTrade& trade, Output& output,
-             const TradeLimits& limits)
-        : connection_(connection), request_(trade.request), output_(output),
+             const std::filesystem::path& journal_path, const TradeLimits& limits)
+        : connection_(connection), request_(trade.request), output_(output), journal_path_(journal_path),
           session_{.connection = connection, .account = config.account, .limits = limits, .events = std::nullopt},
           order_(order_request(trade)) {}
 
@@ -99,12 +102,43 @@ private:
                             [&](JsonWriter& json) { json.member("order_id", *failure.order_id); });
     }
 
+    // The journal every sent request is written to. A preview uses it only where it exists already
+    // (to decide what was left open); nothing is sent without it.
+    void open_journal() {
+        std::error_code ec;
+        if (!request_.submit && !std::filesystem::exists(journal_path_, ec)) return;
+        auto opened = journal::Journal::open(journal_path_);
+        if (!opened) {
+            journal_error_ = std::move(opened.error());
+            return;
+        }
+        journal_.emplace(std::move(*opened));
+        session_.journal = &*journal_;
+    }
+
+    // Requests of earlier runs whose fate was never learned are decided at the broker, and said so.
+    void decide_open_rows(const std::string& account) {
+        if (!journal_) return;
+        auto lines = trading::decide_open_rows(*journal_, connection_, account);
+        if (!lines) {
+            std::cerr << fmt::format("The order journal's open orders could not be looked up: {}\n", lines.error());
+            return;
+        }
+        for (const auto& line : *lines) std::cerr << line << '\n';
+        std::cerr << std::flush;
+    }
+
     int plan_and_send() {
         const StopRequested stop_requested = on_interrupt();
+        open_journal();
         auto plan = trading::plan_order(session_, order_, stop_requested);
         if (!plan) return fail(plan.error());
+        decide_open_rows(plan->account);
         if (!request_.submit) return preview(*plan);
-        auto ready = trading::check_order(session_, *plan);
+        if (!journal_)
+            return fail(trading::refused(trading::FailureKind::Refused,
+                                         fmt::format("the order journal cannot be written: {}", journal_error_)));
+        auto ready = trading::check_order(session_, *plan, order_);
         if (!ready) return fail(ready.error());
         auto sent = trading::send_order(session_, *ready, stop_requested);
         if (!sent) return fail(sent.error());
@@ -230,6 +264,9 @@ private:
     Connection& connection_;
     const TradeRequest& request_;
     Output& output_;
+    const std::filesystem::path& journal_path_;
+    std::optional<journal::Journal> journal_;
+    std::string journal_error_;
     trading::OrderSession session_;
     trading::OrderRequest order_;
     bool stopped_ = false;
@@ -273,8 +310,8 @@ std::expected<CheckedTrade, std::string> check_trade_request(TradeRequest reques
 }
 
 int run_trade(Connection& connection, const Config& config, const CheckedTrade& trade, Output& output,
-              const TradeLimits& limits) {
-    return TradeRun(connection, config, trade, output, limits).run();
+              const std::filesystem::path& journal_path, const TradeLimits& limits) {
+    return TradeRun(connection, config, trade, output, journal_path, limits).run();
 }
 
 }  // namespace quennet::cli

@@ -6,6 +6,7 @@
 // and prints what the steps return.
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +51,8 @@ using TradeLimits = trading::OrderLimits;
 
 // Runs a checked order command on a connection. Returns the exit status: 0 preview shown or order
 // accepted, working, filled or cancelled; 1 refused or rejected, nothing placed; 3 state unknown.
+// Every request sent is written first to the order journal at `journal_path`.
 int run_trade(Connection& connection, const Config& config, const CheckedTrade& trade, Output& output,
-              const TradeLimits& limits = {});
+              const std::filesystem::path& journal_path, const TradeLimits& limits = {});
 
 }  // namespace quennet::cli

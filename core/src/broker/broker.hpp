@@ -55,10 +55,35 @@ public:
     [[nodiscard]] virtual Result<PlacedOrder> send_order(const OrderTicket& ticket) = 0;
     // Refuses a position this broker cannot close (checked before anything is sent).
     [[nodiscard]] virtual Status check_closable(const Position&) { return {}; }
-    // Sends the close of the whole position.
-    [[nodiscard]] virtual Result<PlacedOrder> send_close(const Position& position) = 0;
+    // Sends the close of the whole position (under `ids` where they were reserved).
+    [[nodiscard]] virtual Result<PlacedOrder> send_close(const Position& position, const CloseIds& ids) = 0;
     // Sends the cancel of an order of `account_id`; the broker's confirmation comes on the event stream.
     [[nodiscard]] virtual Result<PlacedOrder> send_cancel(std::string_view account_id, std::string_view order_id) = 0;
+
+    // ---- the ids an order is sent under, reserved so that a record of it names them first ----
+    // A fresh request id for an order, or for the close of a whole position, drawn as the broker's
+    // own client draws it; nothing for a broker without request ids. Draws may repeat: the caller
+    // keeps what it used.
+    enum class RequestFor { Order, Close };
+    [[nodiscard]] virtual std::optional<std::string> new_request_id(RequestFor what) {
+        (void)what;
+        return std::nullopt;
+    }
+    // The order id the next order goes out under, taken now and never handed out again; nothing
+    // for a broker that names the order itself.
+    [[nodiscard]] virtual Result<std::optional<std::string>> reserve_order_id() { return std::nullopt; }
+    // The reference an order with the reserved `order_id` carries at the broker, naming the
+    // caller's own record `own_id`; nothing for a broker without references.
+    [[nodiscard]] virtual std::optional<std::string> order_reference(std::string_view order_id, std::int64_t own_id) {
+        (void)order_id;
+        (void)own_id;
+        return std::nullopt;
+    }
+    // The account's orders as the broker knows them now (see OrderLookup). By default the orders
+    // of `snapshot`, which prove nothing by their absence.
+    [[nodiscard]] virtual Result<OrderLookup> look_up_orders(const std::vector<Order>& snapshot) {
+        return OrderLookup{.orders = snapshot, .complete = false};
+    }
 };
 
 }  // namespace quennet

@@ -2,9 +2,13 @@
 
 // What an order-entry call asks a broker to send, and what it learns from sending it.
 
+#include <chrono>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
+
+#include "model/order.hpp"
 
 namespace quennet {
 
@@ -20,6 +24,17 @@ struct OrderTicket {
     std::optional<std::string_view> instrument_id;
     // The request id to send; a fresh one is drawn when absent (brokers without one ignore it).
     std::optional<std::string_view> request_id;
+    // The order id reserved for it (Broker::reserve_order_id) and the reference it carries at the
+    // broker; absent: the broker takes its next id and its own reference.
+    std::optional<std::string_view> order_id;
+    std::optional<std::string_view> order_ref;
+};
+
+// The ids a close of a whole position is sent under, reserved before it leaves.
+struct CloseIds {
+    std::optional<std::string_view> request_id;
+    std::optional<std::string_view> order_id;
+    std::optional<std::string_view> order_ref;
 };
 
 // The answer of a platform's own check of an order (its prospective metrics), and the request id
@@ -37,6 +52,16 @@ struct PlacedOrder {
     // A status the broker already reported for the order while answering (a cancel that waits for
     // the gateway's "Cancelled"), in the order record's form ("CANCELLED").
     std::optional<std::string> status;
+    // When the request was written to the connection, where the broker's client can tell.
+    std::optional<std::chrono::system_clock::time_point> on_wire;
+};
+
+// What the broker says now of an account's orders: its open orders and, where it keeps them, those
+// that ended today. `complete`: an order that is in neither was never placed (the broker's answer
+// has an end); otherwise a missing order proves nothing.
+struct OrderLookup {
+    std::vector<Order> orders;
+    bool complete = false;
 };
 
 }  // namespace quennet

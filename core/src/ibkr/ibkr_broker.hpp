@@ -36,13 +36,21 @@ public:
     // Refuses a position that is not a US-dollar stock of the selected account, read afresh.
     [[nodiscard]] Status check_closable(const Position& position) override;
     // A market order on the opposite side for the whole position.
-    [[nodiscard]] Result<PlacedOrder> send_close(const Position& position) override;
+    [[nodiscard]] Result<PlacedOrder> send_close(const Position& position, const CloseIds& ids) override;
+    // The client's next order id (above this client's completed orders), never handed out again.
+    [[nodiscard]] Result<std::optional<std::string>> reserve_order_id() override;
+    // "quennet-cli:CLIENT_ID:ORDER_ID:OWN_ID".
+    [[nodiscard]] std::optional<std::string> order_reference(std::string_view order_id, std::int64_t own_id) override;
+    // Every open order and the orders that ended today, each with its reference; complete.
+    [[nodiscard]] Result<OrderLookup> look_up_orders(const std::vector<Order>& snapshot) override;
     // Sends the cancel and waits as cancel_order does.
     [[nodiscard]] Result<PlacedOrder> send_cancel(std::string_view account_id, std::string_view order_id) override;
 
     [[nodiscard]] const std::shared_ptr<BrokerShared>& shared() const { return shared_; }
 
 private:
+    // The client's next order id, above this client's completed orders the first time.
+    int take_order_id(const tws::Client& client);
     std::shared_ptr<BrokerShared> shared_;
 };
 

@@ -1,4 +1,5 @@
 // Order placement, cancellation and closing of the broker handle.
+#include <chrono>
 #include <cmath>
 #include <variant>
 
@@ -60,34 +61,79 @@ Result<PlacedOrder> IbkrBroker::send_order(const OrderTicket& ticket) {
     order.tif = placement_time_in_force(ticket.time_in_force);
     order.account = shared_->account();
 
+    std::optional<int> reserved;
+    if (ticket.order_id) {
+        reserved = parse_order_id(*ticket.order_id);
+        if (!reserved) return fail(CoreError::config(fmt::format("Invalid order ID: {}", *ticket.order_id)));
+    }
     auto client = shared_->client();
     if (!client) return fail(std::move(client.error()).at_step(ErrorStep::Connection));
-    // The orders of this client that ended today hold ids the gateway's next valid id may not
-    // have gone past (its open orders were seen while connecting): the first order goes above them.
-    shared_->before_first_order([&client] { skip_ids_of_completed_orders(*client); });
     // A taken id is never handed out again, whatever becomes of this order, and the library sends
     // the order once: nothing queues it for a later connection.
-    const int order_id = client->next_order_id();
-    order.order_ref = order_reference(client->client_id(), order_id);
+    const int order_id = reserved ? *reserved : take_order_id(*client);
+    order.order_ref =
+        ticket.order_ref ? std::string(*ticket.order_ref) : ibkr::order_reference(client->client_id(), order_id);
     if (auto placed = client->place_order(order_id, contract, order); !placed) {
         return fail(CoreError::config(fmt::format("Failed to place order: {}", placed.error().message()))
                         .at_step(step_of_send_failure(placed.error())));
     }
     return PlacedOrder{.answer = fmt::format("Order {} submitted", order_id),
                        .order_id = std::to_string(order_id),
-                       .request_id = {}};
+                       .request_id = {},
+                       .on_wire = std::chrono::system_clock::now()};
+}
+
+int IbkrBroker::take_order_id(const tws::Client& client) {
+    // The orders of this client that ended today hold ids the gateway's next valid id may not
+    // have gone past (its open orders were seen while connecting): the first order goes above them.
+    shared_->before_first_order([&client] { skip_ids_of_completed_orders(client); });
+    return client.next_order_id();
+}
+
+Result<std::optional<std::string>> IbkrBroker::reserve_order_id() {
+    auto client = shared_->client();
+    if (!client) return fail(std::move(client.error()).at_step(ErrorStep::Connection));
+    return std::optional<std::string>(std::to_string(take_order_id(*client)));
+}
+
+std::optional<std::string> IbkrBroker::order_reference(std::string_view order_id_text, std::int64_t own_id) {
+    auto order_id = parse_order_id(order_id_text);
+    auto client = shared_->client();
+    if (!order_id || !client) return std::nullopt;
+    return ibkr::order_reference(client->client_id(), *order_id, own_id);
+}
+
+Result<OrderLookup> IbkrBroker::look_up_orders(const std::vector<Order>&) {
+    auto client = shared_->client();
+    if (!client) return fail(std::move(client.error()).at_step(ErrorStep::Connection));
+    auto open = read_open_orders(*client);
+    if (open.failed()) return fail(CoreError::config(fmt::format("Failed to read the open orders: {}", *open.failure)));
+    auto completed = client->completed_orders();
+    if (!completed)
+        return fail(CoreError::config(fmt::format("Failed to read the completed orders: {}", completed.error().message())));
+    OrderLookup lookup{.orders = std::move(open.value), .complete = true};
+    for (const auto& order : *completed) {
+        Order record = completed_order_record(order);
+        // This client's own completed orders name their order id in their reference.
+        if (auto id = order_id_in_reference(order.order.order_ref, client->client_id()))
+            record.order_id = record.order_chain_id = std::to_string(*id);
+        lookup.orders.push_back(std::move(record));
+    }
+    return lookup;
 }
 
 Result<std::string> IbkrBroker::place_order(std::string_view symbol, std::string_view side,
                                             std::string_view order_type, double quantity,
                                             std::optional<double> limit_price, std::string_view time_in_force,
                                             std::optional<std::string_view>, std::optional<std::string_view>) {
+    // The library's defaults: no order reference.
     auto placed = send_order({.symbol = symbol,
                               .side = side,
                               .order_type = order_type,
                               .quantity = quantity,
                               .limit_price = limit_price,
-                              .time_in_force = time_in_force});
+                              .time_in_force = time_in_force,
+                              .order_ref = std::string_view()});
     if (!placed) return fail(std::move(placed.error()));
     return std::move(placed->answer);
 }
@@ -162,14 +208,16 @@ Status IbkrBroker::check_closable(const Position& position) {
     return fail(CoreError::config(fmt::format("The position in {} (contract {}) is no longer open", symbol, con_id)));
 }
 
-Result<PlacedOrder> IbkrBroker::send_close(const Position& position) {
+Result<PlacedOrder> IbkrBroker::send_close(const Position& position, const CloseIds& ids) {
     const double size = position.quantity.value_or(0.0);
     if (size == 0.0 || !position.symbol) return fail(CoreError::config("The position has no size to close"));
     return send_order({.symbol = *position.symbol,
                        .side = size > 0 ? "SELL" : "BUY",
                        .order_type = "MARKET",
                        .quantity = std::fabs(size),
-                       .time_in_force = "DAY"});
+                       .time_in_force = "DAY",
+                       .order_id = ids.order_id,
+                       .order_ref = ids.order_ref});
 }
 
 }  // namespace quennet::ibkr

@@ -20,7 +20,8 @@ std::optional<int> whole_int(std::string_view text) {
 
 }  // namespace
 
-std::string order_reference(int client_id, int order_id) {
+std::string order_reference(int client_id, int order_id, std::optional<std::int64_t> own_id) {
+    if (own_id) return fmt::format("{}{}:{}:{}", kReferencePrefix, client_id, order_id, *own_id);
     return fmt::format("{}{}:{}", kReferencePrefix, client_id, order_id);
 }
 
@@ -30,7 +31,16 @@ std::optional<int> order_id_in_reference(std::string_view reference, int client_
     const auto colon = reference.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
     const auto client = whole_int(reference.substr(0, colon));
-    const auto order = whole_int(reference.substr(colon + 1));
+    std::string_view rest = reference.substr(colon + 1);
+    // The sender's own record id may follow.
+    if (const auto own = rest.find(':'); own != std::string_view::npos) {
+        std::int64_t own_id = 0;
+        const std::string_view tail = rest.substr(own + 1);
+        auto [end, ec] = std::from_chars(tail.data(), tail.data() + tail.size(), own_id);
+        if (tail.empty() || ec != std::errc{} || end != tail.data() + tail.size()) return std::nullopt;
+        rest = rest.substr(0, own);
+    }
+    const auto order = whole_int(rest);
     if (!client || !order || *client != client_id) return std::nullopt;
     return order;
 }

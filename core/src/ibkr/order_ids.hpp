@@ -5,6 +5,7 @@
 // reports it later) carries of them; the next id is taken above every id of this client's open
 // and completed orders as well as the gateway's next valid id.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,8 +15,9 @@
 
 namespace quennet::ibkr {
 
-// The order reference of an order this client sends: "quennet-cli:2001:1004".
-[[nodiscard]] std::string order_reference(int client_id, int order_id);
+// The order reference of an order this client sends: "quennet-cli:2001:1004", or with the id of
+// the sender's own record of it, "quennet-cli:2001:1004:17".
+[[nodiscard]] std::string order_reference(int client_id, int order_id, std::optional<std::int64_t> own_id = std::nullopt);
 
 // The order id an order reference names for this client id; nothing for a reference of another
 // client or one this client did not write.

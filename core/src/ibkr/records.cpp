@@ -38,21 +38,33 @@ Position position_record(const tws::Position& position) {
     return out;
 }
 
-Order order_record(const tws::OpenOrder& open_order, const tws::OrderStatus* status) {
-    const tws::Order& order = open_order.order;
-    const std::string id = std::to_string(open_order.order_id);
+namespace {
+
+// What a record takes from the order as it was sent and from its contract.
+Order sent_order_fields(const tws::Order& order, const tws::Contract& contract) {
     const std::string tif = map_time_in_force(order.tif);
     Order out;
     out.account = order.account;
-    out.order_id = id;
-    out.order_chain_id = id;
-    out.instrument = open_order.contract.symbol;
+    out.instrument = contract.symbol;
     out.type = map_order_type(order.order_type);
     out.side = order.action == "BUY" ? "BUY" : "SELL";
     out.tif = tif;
     out.time_in_force = tif;
     out.quantity = order.total_quantity.value();
     out.limit_price = order.lmt_price;
+    // The aux price is the trigger of the stop types; other types use it otherwise, or not at all.
+    if (order.order_type == "STP" || order.order_type == "STP LMT") out.detail.value.stop_price = order.aux_price;
+    if (!order.order_ref.empty()) out.detail.value.order_ref = order.order_ref;
+    return out;
+}
+
+}  // namespace
+
+Order order_record(const tws::OpenOrder& open_order, const tws::OrderStatus* status) {
+    Order out = sent_order_fields(open_order.order, open_order.contract);
+    const std::string id = std::to_string(open_order.order_id);
+    out.order_id = id;
+    out.order_chain_id = id;
     out.status = map_order_status(status != nullptr ? status->status : open_order.state.status);
     if (status != nullptr) {
         out.filled_quantity = status->filled.value();
@@ -60,8 +72,13 @@ Order order_record(const tws::OpenOrder& open_order, const tws::OrderStatus* sta
         if (status->avg_fill_price > 0.0) out.average_price = status->avg_fill_price;
         apply_later_status(out, *status);
     }
-    // The aux price is the trigger of the stop types; other types use it otherwise, or not at all.
-    if (order.order_type == "STP" || order.order_type == "STP LMT") out.detail.value.stop_price = order.aux_price;
+    return out;
+}
+
+Order completed_order_record(const tws::CompletedOrder& completed) {
+    Order out = sent_order_fields(completed.order, completed.contract);
+    out.status = map_order_status(completed.status);
+    out.filled_quantity = completed.filled_quantity.value();
     return out;
 }
 

@@ -30,6 +30,10 @@ namespace quennet::ibkr {
 // fields (Order::detail): the stop price (the aux price of a stop type) and the status's figures.
 [[nodiscard]] Order order_record(const tws::OpenOrder& open_order, const tws::OrderStatus* status);
 
+// A completed order (one that ended today) as an order record. It has no order id of its own: the
+// gateway names it by its reference alone.
+[[nodiscard]] Order completed_order_record(const tws::CompletedOrder& completed);
+
 // Keeps a status that came after the order's record was made beside the record's fields
 // (Order::detail); the record's own fields stay as they were made.
 void apply_later_status(Order& order, const tws::OrderStatus& status);

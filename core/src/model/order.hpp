@@ -20,6 +20,8 @@ struct OrderDetail {
     std::optional<double> filled_quantity;
     std::optional<double> remaining_quantity;
     std::optional<double> average_price;       // absent until something filled
+    // The reference the order carries at the broker (Interactive Brokers' orderRef), where it has one.
+    std::optional<std::string> order_ref;
 };
 
 // One leg of an order. JSON keys are the camelCase forms of the field names.

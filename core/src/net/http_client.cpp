@@ -233,6 +233,7 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
+    const auto started = std::chrono::system_clock::now();
     CURLcode code = curl_easy_perform(h);
     if (code == CURLE_ABORTED_BY_CALLBACK && idle.expired)
         return transport(fmt::format("{}: {}: nothing received for {} ms", request.url,
@@ -248,6 +249,9 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
     else
         response.url = request.url;
     response.body = std::move(body);
+    if (curl_off_t pretransfer = 0;
+        curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0)
+        response.sent_at = started + std::chrono::microseconds(pretransfer);
 
     curl_header* prev = nullptr;
     curl_header* hh = nullptr;

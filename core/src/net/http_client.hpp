@@ -35,6 +35,8 @@ struct HttpResponse {
     std::string url;                       // the URL as the client reports it (after redirects)
     std::string body;                      // decoded (gzip, deflate, br, zstd)
     std::vector<std::string> set_cookies;  // every Set-Cookie value of the final answer, in order
+    // When the request's first byte could be written (after the connection and any TLS handshake).
+    std::optional<std::chrono::system_clock::time_point> sent_at;
 };
 
 // A failed exchange: either the server answered with a status of 400 or more (`Status`, with the

@@ -48,11 +48,13 @@ public:
         if (const auto* orders = std::get_if<event::Orders>(&event)) {
             for (const auto& order : orders->orders) {
                 if (!is_ours(order, placed_)) continue;
+                if (!acknowledged_) acknowledged_ = std::chrono::system_clock::now();
                 last_ = order;
                 outcome_ = outcome_of(order.status.value_or(""));
             }
         } else if (const auto* refused = std::get_if<event::OrderRejected>(&event);
                    refused && placed_.order_id && refused->order_id == *placed_.order_id) {
+            if (!acknowledged_) acknowledged_ = std::chrono::system_clock::now();
             rejection_ = refused->reason;
             id_used_before_ = refused->id_used_before;
             outcome_ = Outcome::Rejected;
@@ -83,7 +85,7 @@ public:
                                                 .error = std::nullopt});
         std::string line = outcome_line(id, outcome_, last_);
         return OrderResult{.order_id = std::move(id), .outcome = outcome_, .message = std::move(line),
-                           .broker_order = std::move(last_)};
+                           .broker_order = std::move(last_), .acknowledged = acknowledged_};
     }
 
 private:
@@ -94,6 +96,7 @@ private:
     std::optional<std::string> rejection_;
     bool id_used_before_ = false;
     std::optional<Clock::time_point> burst_end_;
+    std::optional<std::chrono::system_clock::time_point> acknowledged_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 // request id it carries; never by its symbol.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ namespace quennet::trading {
 struct SentOrder {
     OrderAction action = OrderAction::Buy;
     PlacedOrder placed;
+    std::optional<std::int64_t> journal_id;  // its row in the session's journal
 };
 
 // How a sent order ended, as far as the broker said within the wait.
@@ -33,6 +35,8 @@ struct OrderResult {
     Outcome outcome = Outcome::Pending;
     std::string message;               // the outcome's line ("Order 700001 filled: 10 at 150.25")
     std::optional<Order> broker_order;  // the last record of the order seen on the stream
+    // When the stream first told of the order.
+    std::optional<std::chrono::system_clock::time_point> acknowledged;
 };
 
 // How long a working or accepted status waits for a fill the broker sends in the same burst.

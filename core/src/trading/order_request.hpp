@@ -22,6 +22,10 @@ struct OrderRequest {
     bool half = false;                    // close: half the position, rounded down to a whole unit
     bool live = false;                    // the user allows a live account (allow_live must be set too)
     bool large = false;                   // the user waives the size guard
+    // Where the order comes from, as the journal names it: "cli", or "tui" and the key chord.
+    std::string source = "cli";
+    // When the user decided on it (the key press); absent: when the rules let it go.
+    std::optional<std::chrono::system_clock::time_point> decided_at;
 };
 
 // The size guard's bounds and the waits of the steps.

@@ -7,8 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "journal/journal.hpp"
+#include "platform/diag.hpp"
+#include "platform/process.hpp"
 #include "trading/close_plan.hpp"
 #include "trading/guards.hpp"
+#include "trading/order_journal.hpp"
 
 namespace quennet::trading {
 namespace {
@@ -64,6 +68,31 @@ std::optional<double> ask_quote(OrderSession& session, const OrderPlan& plan, co
         end_event_stream(*stream);
     }
     return price;
+}
+
+// A request id the journal has never seen (the broker's draws may repeat within one stream);
+// empty for a broker without request ids.
+std::string fresh_request_id(OrderSession& session, Broker::RequestFor what) {
+    constexpr int kDraws = 64;
+    std::string id;
+    for (int draw = 0; draw < kDraws; ++draw) {
+        auto drawn = session.connection.broker->new_request_id(what);
+        if (!drawn) return {};
+        id = std::move(*drawn);
+        if (session.journal == nullptr) break;
+        auto used = session.journal->request_id_used(id);
+        // A journal that cannot be read refuses the order when its row is written.
+        if (!used || !*used) break;
+    }
+    return id;
+}
+
+// Writes what became known of a sent request; a journal that fails now leaves the row open for
+// the next look at the broker.
+void record(OrderSession& session, const std::optional<std::int64_t>& row, const journal::Update& update) {
+    if (session.journal == nullptr || !row) return;
+    if (auto written = session.journal->update(*row, update); !written)
+        diag::line(diag::Switch::Always, "[order] the order journal could not record the outcome: {}", written.error());
 }
 
 // The close of the position `request` names, into `plan`.
@@ -137,10 +166,13 @@ std::expected<OrderPlan, OrderFailure> plan_order(OrderSession& session, const O
     plan.refusals.insert(plan.refusals.end(), std::make_move_iterator(size_refusals.begin()),
                          std::make_move_iterator(size_refusals.end()));
 
+    // The request id it goes out under, reserved now (the platform's check is made under it too).
+    plan.request_id = fresh_request_id(session, plan.whole_close ? Broker::RequestFor::Close : Broker::RequestFor::Order);
     // The platform's own check of an order, where it has one; a close of the whole position goes
     // through the platform's close request, which has none.
     if (!plan.whole_close) {
-        auto checked = session.connection.broker->check_order(plan.ticket(std::nullopt));
+        auto checked = session.connection.broker->check_order(
+            plan.ticket(plan.request_id.empty() ? std::nullopt : std::optional<std::string_view>(plan.request_id)));
         if (!checked) {
             plan.pre_check_failure = checked.error().display();
         } else if (*checked) {
@@ -151,7 +183,8 @@ std::expected<OrderPlan, OrderFailure> plan_order(OrderSession& session, const O
     return plan;
 }
 
-std::expected<ReadyOrder, OrderFailure> check_order(OrderSession& session, const OrderPlan& plan) {
+std::expected<ReadyOrder, OrderFailure> check_order(OrderSession& session, const OrderPlan& plan,
+                                                    const OrderRequest& request) {
     if (!plan.refusals.empty()) {
         const bool account_guard = std::any_of(plan.refusals.begin(), plan.refusals.end(), [](const Refusal& refusal) {
             return refusal.kind == FailureKind::AccountGuard;
@@ -174,7 +207,23 @@ std::expected<ReadyOrder, OrderFailure> check_order(OrderSession& session, const
         }
         session.events = std::move(*stream);
     }
-    return ReadyOrder{.plan = &plan, .request_id = plan.request_id};
+    // The order id, where the client chooses it, is taken before the journal's row names it.
+    std::optional<std::string> order_id;
+    if (plan.action != OrderAction::Cancel) {
+        auto reserved = session.connection.broker->reserve_order_id();
+        if (!reserved) {
+            CoreError& error = reserved.error();
+            return std::unexpected(OrderFailure{.kind = FailureKind::Connection,
+                                                .message = fmt::format("Not sent: {}", error.display()),
+                                                .error = std::move(error)});
+        }
+        order_id = std::move(*reserved);
+    }
+    return ReadyOrder{.plan = &plan,
+                      .request_id = plan.request_id,
+                      .order_id = std::move(order_id),
+                      .source = request.source,
+                      .decided_at = request.decided_at.value_or(std::chrono::system_clock::now())};
 }
 
 std::expected<SentOrder, OrderFailure> send_order(OrderSession& session, const ReadyOrder& ready,
@@ -182,28 +231,65 @@ std::expected<SentOrder, OrderFailure> send_order(OrderSession& session, const R
     if (stop_requested_now(stop_requested)) return refuse(FailureKind::Refused, "interrupted");
     const OrderPlan& plan = *ready.plan;
     Broker& broker = *session.connection.broker;
+
+    const std::optional<std::string>& order_id = ready.order_id;
+    // The row is on disk before a byte of the request leaves.
+    std::optional<std::int64_t> row;
+    std::optional<std::string> order_ref;
+    if (session.journal != nullptr) {
+        auto written = session.journal->write_entry(journal_entry(broker.name(), ready, order_id),
+                                                    [&](std::int64_t own_id) -> std::optional<std::string> {
+                                                        if (order_id) order_ref = broker.order_reference(*order_id, own_id);
+                                                        return order_ref;
+                                                    });
+        if (!written)
+            return refuse(FailureKind::Refused, fmt::format("the order journal cannot be written: {}", written.error()));
+        row = *written;
+    }
+    platform::crash_point("order-before-send");
+
+    const auto view = [](const std::optional<std::string>& text) {
+        return text ? std::optional<std::string_view>(*text) : std::nullopt;
+    };
+    const std::optional<std::string_view> request_id =
+        ready.request_id.empty() ? std::nullopt : std::optional<std::string_view>(ready.request_id);
     Result<PlacedOrder> placed = [&]() -> Result<PlacedOrder> {
         switch (plan.action) {
             case OrderAction::Cancel: return broker.send_cancel(plan.account, plan.order_id);
             case OrderAction::Close:
-                if (plan.whole_close) return broker.send_close(*plan.position);
+                if (plan.whole_close)
+                    return broker.send_close(*plan.position, CloseIds{.request_id = request_id,
+                                                                      .order_id = view(order_id),
+                                                                      .order_ref = view(order_ref)});
                 [[fallthrough]];
-            default:
-                return broker.send_order(plan.ticket(ready.request_id.empty()
-                                                         ? std::nullopt
-                                                         : std::optional<std::string_view>(ready.request_id)));
+            default: {
+                OrderTicket ticket = plan.ticket(request_id);
+                ticket.order_id = view(order_id);
+                ticket.order_ref = view(order_ref);
+                return broker.send_order(ticket);
+            }
         }
     }();
+    const auto sent_at = std::chrono::system_clock::now();
+    platform::crash_point("order-after-send");
     if (!placed) {
         CoreError& error = placed.error();
         const std::string text = error.display();
-        if (error.step() == ErrorStep::OrderStateUnknown) return std::unexpected(state_unknown(text, std::move(error)));
-        const bool rejected = error.step() == ErrorStep::BrokerRejected;
-        return std::unexpected(OrderFailure{.kind = rejected ? FailureKind::BrokerRejected : FailureKind::Connection,
-                                            .message = fmt::format("{}: {}", rejected ? "Rejected" : "Not sent", text),
-                                            .error = std::move(error)});
+        OrderFailure failure;
+        if (error.step() == ErrorStep::OrderStateUnknown) {
+            failure = state_unknown(text, std::move(error));
+        } else {
+            const bool rejected = error.step() == ErrorStep::BrokerRejected;
+            failure = OrderFailure{.kind = rejected ? FailureKind::BrokerRejected : FailureKind::Connection,
+                                   .message = fmt::format("{}: {}", rejected ? "Rejected" : "Not sent", text),
+                                   .error = std::move(error)};
+        }
+        record(session, row, {.outcome = journal_outcome(failure.kind), .reason = text});
+        return std::unexpected(std::move(failure));
     }
-    return SentOrder{.action = plan.action, .placed = std::move(*placed)};
+    record(session, row,
+           {.broker_order_id = placed->order_id, .wire_us = journal::unix_us(placed->on_wire.value_or(sent_at))});
+    return SentOrder{.action = plan.action, .placed = std::move(*placed), .journal_id = row};
 }
 
 std::expected<OrderResult, OrderFailure> confirm_order(OrderSession& session, const SentOrder& sent,
@@ -212,10 +298,24 @@ std::expected<OrderResult, OrderFailure> confirm_order(OrderSession& session, co
         // The id the platform answered with is what the user looks for (a cancel's is the user's own).
         return sent.action == OrderAction::Cancel ? failure : naming_order_id(std::move(failure), sent.placed.order_id);
     };
-    if (!session.events)
-        return std::unexpected(named(state_unknown("the broker's event stream ended before it confirmed the order")));
+    if (!session.events) {
+        OrderFailure failure = named(state_unknown("the broker's event stream ended before it confirmed the order"));
+        record(session, sent.journal_id, {.outcome = journal::Outcome::Unknown, .reason = failure.reason});
+        return std::unexpected(std::move(failure));
+    }
     auto result = follow_order(session.events->events, sent, session.limits.confirm_wait, stop_requested);
-    if (!result) return std::unexpected(named(std::move(result.error())));
+    platform::crash_point("order-after-ack");
+    if (!result) {
+        OrderFailure failure = named(std::move(result.error()));
+        record(session, sent.journal_id,
+               {.outcome = journal_outcome(failure.kind),
+                .reason = failure.reason.empty() ? failure.message : failure.reason,
+                .ack_us = failure.kind == FailureKind::BrokerRejected
+                              ? std::optional(journal::unix_us(std::chrono::system_clock::now()))
+                              : std::nullopt});
+        return std::unexpected(std::move(failure));
+    }
+    record(session, sent.journal_id, journal_update(*result));
     return result;
 }
 

@@ -20,6 +20,10 @@
 #include "trading/order_plan.hpp"
 #include "trading/order_request.hpp"
 
+namespace quennet::journal {
+class Journal;
+}
+
 namespace quennet::trading {
 
 // What the steps of one order share.
@@ -30,6 +34,9 @@ struct OrderSession {
     // The broker's event stream the order follows: opened by the quote wait of a market order
     // where quotes come on it, else by check_order. Its owner ends it (end_event_stream).
     std::optional<EventStream> events;
+    // Where every request is written, durably, before it leaves, and its outcome after; none: not
+    // journaled. A request that cannot be written is not sent.
+    journal::Journal* journal = nullptr;
 };
 
 // Plans `request` on the session's snapshot: the account guard (refusing at once when the broker
@@ -42,23 +49,33 @@ struct OrderSession {
 // An order the rules let go, exactly as it will be sent.
 struct ReadyOrder {
     const OrderPlan* plan = nullptr;  // outlives the ReadyOrder
-    // The request id it goes out under (the platform's check's); empty: the broker draws one, or
-    // has none.
+    // The request id it goes out under (reserved by the plan, and the platform's check's); empty:
+    // the broker has none.
     std::string request_id;
+    // The order id reserved for it where the client chooses the id (Interactive Brokers).
+    std::optional<std::string> order_id;
+    std::string source;  // as the journal names it
+    std::chrono::system_clock::time_point decided_at;
 };
 
 // The verdict on a plan: refused while it has a refusal (an AccountGuard failure when any is the
-// account guard's). Starts following the broker's event stream when the session has none yet.
-[[nodiscard]] std::expected<ReadyOrder, OrderFailure> check_order(OrderSession& session, const OrderPlan& plan);
+// account guard's). Starts following the broker's event stream when the session has none yet, and
+// reserves the order id where the client chooses it.
+// `request`: the one the plan was made for (where it came from and when it was decided on).
+[[nodiscard]] std::expected<ReadyOrder, OrderFailure> check_order(OrderSession& session, const OrderPlan& plan,
+                                                                  const OrderRequest& request);
 
 // Sends the order (the whole position's close, the cancel) once, unless a stop was requested.
-// A failure after the request may have left is StateUnknown; the broker's refusal BrokerRejected
-// ("Rejected: ..."); anything else placed nothing (Connection, "Not sent: ...").
+// First the order id is reserved where the broker has the client choose it, and the request is
+// written to the session's journal with its ids; a journal that cannot be written refuses it
+// (nothing is sent). A failure after the request may have left is StateUnknown; the broker's
+// refusal BrokerRejected ("Rejected: ..."); anything else placed nothing (Connection, "Not sent: ...").
 [[nodiscard]] std::expected<SentOrder, OrderFailure> send_order(OrderSession& session, const ReadyOrder& ready,
                                                                 const StopRequested& stop_requested);
 
-// Follows the session's event stream for the order's outcome (follow_order, for limits.confirm_wait).
-// A state left unknown names the id the platform gave the order, where it gave one.
+// Follows the session's event stream for the order's outcome (follow_order, for limits.confirm_wait)
+// and writes it to the journal. A state left unknown names the id the platform gave the order,
+// where it gave one.
 [[nodiscard]] std::expected<OrderResult, OrderFailure> confirm_order(OrderSession& session, const SentOrder& sent,
                                                                      const StopRequested& stop_requested);
 

@@ -16,19 +16,19 @@ bool equals_upper(std::string_view text, std::string_view upper) {
     return true;
 }
 
-// The quantity and average price an order has filled, from the order or its first leg.
+}  // namespace
+
 std::optional<double> filled_quantity(const Order& order) {
     if (order.filled_quantity) return order.filled_quantity;
     if (order.legs && !order.legs->empty()) return order.legs->front().filled_quantity;
     return std::nullopt;
 }
+
 std::optional<double> average_price(const Order& order) {
     if (order.average_price) return order.average_price;
     if (order.legs && !order.legs->empty()) return order.legs->front().average_price;
     return std::nullopt;
 }
-
-}  // namespace
 
 Outcome outcome_of(std::string_view status) {
     struct Entry {

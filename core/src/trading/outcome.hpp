@@ -16,6 +16,10 @@ enum class Outcome { Pending, Accepted, Working, Filled, Cancelled, Rejected };
 // "PARTIALLY_FILLED"); Pending for a status that says nothing final yet.
 [[nodiscard]] Outcome outcome_of(std::string_view status);
 
+// The quantity and average price an order has filled, from the order or its first leg.
+[[nodiscard]] std::optional<double> filled_quantity(const Order& order);
+[[nodiscard]] std::optional<double> average_price(const Order& order);
+
 // "pending", "accepted", "working", "filled", "cancelled", "rejected".
 [[nodiscard]] const char* outcome_name(Outcome outcome);
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/unused_broker.hpp"
+
 namespace quennet::cli {
 namespace {
 
@@ -13,40 +15,18 @@ using namespace std::chrono_literals;
 
 // A broker whose only live operation is the history request; everything else is never called
 // by the probe.
-class HistoryOnlyBroker final : public Broker {
+class HistoryOnlyBroker final : public quennet::testing::UnusedBroker {
 public:
     explicit HistoryOnlyBroker(Status answer) : answer_(std::move(answer)) {}
 
-    Result<std::string> place_order(std::string_view, std::string_view, std::string_view, double,
-                                    std::optional<double>, std::string_view, std::optional<std::string_view>,
-                                    std::optional<std::string_view>) override {
-        return unused();
-    }
-    Result<std::string> cancel_order(std::string_view, std::string_view) override { return unused(); }
-    Result<std::string> close_position(std::string_view, std::string_view) override { return unused(); }
-    Result<std::vector<SymbolMatch>> search_symbols(std::string_view) override { return unused(); }
-    Result<Instrument> get_instrument(std::string_view) override { return unused(); }
-    Status switch_account(std::string_view) override { return unused(); }
-    Status subscribe_market_data(std::span<const std::string>) override { return unused(); }
-    Result<std::vector<Position>> fetch_positions() override { return unused(); }
-    Result<std::vector<Order>> fetch_orders() override { return unused(); }
-    std::string_view name() const override { return "test"; }
     Status request_order_history(std::int64_t from, std::int64_t to) override {
         calls.emplace_back(from, to);
         return answer_;
     }
-    Status short_locate_issue(std::string_view, std::int64_t) override { return unused(); }
-    Status short_locate_accept(std::string_view) override { return unused(); }
-    Status short_locate_decline(std::string_view) override { return unused(); }
-    Result<PlacedOrder> send_order(const OrderTicket&) override { return unused(); }
-    Result<PlacedOrder> send_close(const Position&) override { return unused(); }
-    Result<PlacedOrder> send_cancel(std::string_view, std::string_view) override { return unused(); }
-    void disconnect() override {}
 
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;
 
 private:
-    static std::unexpected<CoreError> unused() { return fail(CoreError::config("not used by the probe")); }
     Status answer_;
 };
 

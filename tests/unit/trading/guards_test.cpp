@@ -105,14 +105,14 @@ TEST(CheckOrder, RefusesAPlanWithRefusalsAsTheAccountGuardWhenAnyIsItsOwn) {
     OrderSession session{.connection = connection, .account = {}, .limits = {}, .events = std::nullopt};
     OrderPlan plan;
     plan.refusals = {size("the quantity 20000 is over 10000 (add --large to send it)")};
-    auto got = check_order(session, plan);
+    auto got = check_order(session, plan, OrderRequest{});
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().kind, FailureKind::Refused);
     EXPECT_EQ(got.error().message,
               "Refused: the quantity 20000 is over 10000 (add --large to send it). Nothing was sent.");
 
     plan.refusals.push_back(guard("U2 is a live account: sending to it needs --live as well as allow_live"));
-    got = check_order(session, plan);
+    got = check_order(session, plan, OrderRequest{});
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().kind, FailureKind::AccountGuard);
     EXPECT_EQ(got.error().message,

@@ -56,7 +56,8 @@ public:
     void disconnect() override;  // nothing to do
     Result<std::optional<OrderCheck>> check_order(const OrderTicket& ticket) override;
     Result<PlacedOrder> send_order(const OrderTicket& ticket) override;
-    Result<PlacedOrder> send_close(const Position& position) override;
+    Result<PlacedOrder> send_close(const Position& position, const CloseIds& ids) override;
+    std::optional<std::string> new_request_id(RequestFor what) override;
     Result<PlacedOrder> send_cancel(std::string_view account_id, std::string_view order_id) override;
 
     // ---- for the REST operations and for tests ----
@@ -75,7 +76,8 @@ private:
     // An order-changing request, sent at most once; its failure tagged as the Broker interface says.
     [[nodiscard]] Result<net::HttpResponse> send_once(net::HttpRequest request) const;
     [[nodiscard]] std::string single_order_payload(const OrderTicket& ticket, std::string_view request_id) const;
-    [[nodiscard]] Result<PlacedOrder> post_close(std::string_view position_code, std::string_view symbol);
+    [[nodiscard]] Result<PlacedOrder> post_close(std::string_view position_code, std::string_view symbol,
+                                                 std::optional<std::string_view> request_id);
 
     const std::string base_url_;
     const std::string csrf_token_;

@@ -212,7 +212,10 @@ Result<PlacedOrder> DxTradeConnector::send_order(const OrderTicket& ticket) {
     auto answer = send_once({"POST", base_url_ + kOrderPath, rest_headers(), single_order_payload(ticket, id)});
     if (!answer) return fail(std::move(answer.error()));
     auto order_id = answered_order_id(answer->body);
-    return PlacedOrder{.answer = std::move(answer->body), .order_id = std::move(order_id), .request_id = std::move(id)};
+    return PlacedOrder{.answer = std::move(answer->body),
+                       .order_id = std::move(order_id),
+                       .request_id = std::move(id),
+                       .on_wire = answer->sent_at};
 }
 
 Result<std::string> DxTradeConnector::place_order(std::string_view symbol, std::string_view side,
@@ -247,7 +250,10 @@ Result<PlacedOrder> DxTradeConnector::send_cancel(std::string_view account_id, s
                                         net::percent_encode(account_id), net::percent_encode(order_id));
     auto answer = send_once({"DELETE", url, rest_headers(), std::nullopt});
     if (!answer) return fail(std::move(answer.error()));
-    return PlacedOrder{.answer = std::move(answer->body), .order_id = std::string(order_id), .request_id = {}};
+    return PlacedOrder{.answer = std::move(answer->body),
+                       .order_id = std::string(order_id),
+                       .request_id = {},
+                       .on_wire = answer->sent_at};
 }
 
 Result<std::string> DxTradeConnector::cancel_order(std::string_view account_id, std::string_view order_id) {
@@ -256,23 +262,31 @@ Result<std::string> DxTradeConnector::cancel_order(std::string_view account_id, 
     return std::move(sent->answer);
 }
 
-Result<PlacedOrder> DxTradeConnector::post_close(std::string_view position_code, std::string_view symbol) {
-    std::string id = request_id(random_uuid_text());
+Result<PlacedOrder> DxTradeConnector::post_close(std::string_view position_code, std::string_view symbol,
+                                                 std::optional<std::string_view> reserved) {
+    std::string id = reserved ? std::string(*reserved) : request_id(random_uuid_text());
     const std::string body = close_position_body(account_id(), position_code, symbol, id);
     auto answer = send_once({"POST", base_url_ + "/api/positions/close", rest_headers(), body});
     if (!answer) return fail(std::move(answer.error()));
     auto order_id = answered_order_id(answer->body);
-    return PlacedOrder{.answer = std::move(answer->body), .order_id = std::move(order_id), .request_id = std::move(id)};
+    return PlacedOrder{.answer = std::move(answer->body),
+                       .order_id = std::move(order_id),
+                       .request_id = std::move(id),
+                       .on_wire = answer->sent_at};
 }
 
-Result<PlacedOrder> DxTradeConnector::send_close(const Position& position) {
+Result<PlacedOrder> DxTradeConnector::send_close(const Position& position, const CloseIds& ids) {
     if (!position.position_key || !position.position_key->position_code)
         return fail(CoreError::config("The position has no position code to close it by"));
-    return post_close(*position.position_key->position_code, position.symbol.value_or(""));
+    return post_close(*position.position_key->position_code, position.symbol.value_or(""), ids.request_id);
+}
+
+std::optional<std::string> DxTradeConnector::new_request_id(RequestFor what) {
+    return request_id(what == RequestFor::Close ? random_uuid_text() : tracking_id_);
 }
 
 Result<std::string> DxTradeConnector::close_position(std::string_view position_code, std::string_view symbol) {
-    auto sent = post_close(position_code, symbol);
+    auto sent = post_close(position_code, symbol, std::nullopt);
     if (!sent) return fail(std::move(sent.error()));
     return std::move(sent->answer);
 }
