@@ -24,11 +24,13 @@ packages=(
   wine64 wine
   # unpacking and building Debian source packages
   dpkg-dev patch xz-utils perl make cmake ninja-build
+  # SQLite's source tree makes its one-file amalgamation (sqlite3.c) with Tcl scripts
+  tcl
   # GoogleTest's sources (/usr/src/googletest) and the header-only libraries the Windows build shares
   googletest libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libfmt-dev libboost-dev
   libhowardhinnant-date-dev
   # the Linux libraries whose versions the Windows dependencies are pinned to
-  libsimdjson-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
+  libsimdjson-dev libcurl4-openssl-dev libssl-dev libbrotli-dev libsqlite3-dev
 )
 
 # --- deb-src entry -------------------------------------------------------------------------------
@@ -82,7 +84,7 @@ fi
 
 # --- check ---------------------------------------------------------------------------------------
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-ar wine wineserver \
-            dpkg-source cmake ninja perl make; do
+            dpkg-source cmake ninja perl make tclsh; do
   command -v "$tool" >/dev/null 2>&1 || die "'$tool' is still missing after the install"
 done
 [ -x /usr/lib/wine/wine64 ] || die "Wine's 64-bit loader (/usr/lib/wine/wine64, package wine64) is missing"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the compiled dependencies of the Windows build (simdjson, OpenSSL, brotli, zstd, libcurl,
-# GoogleTest/GoogleMock) as static libraries with mingw-w64, from Debian's own source packages of the
-# versions installed for the Linux build, into a prefix cached outside the work tree:
+# SQLite, GoogleTest/GoogleMock) as static libraries with mingw-w64, from Debian's own source packages
+# of the versions installed for the Linux build, into a prefix cached outside the work tree:
 #
 #   ${QUENNET_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quennet/windows}/<key>
 #
@@ -32,7 +32,7 @@ elapsed() { echo "$(($(date +%s) - started)) s"; }
 
 # --- tools -----------------------------------------------------------------------------------------
 for tool in "$triple-gcc-posix" "$triple-g++-posix" "$triple-ar" "$triple-ranlib" "$triple-windres" \
-            cmake ninja perl make apt-get apt-cache dpkg-source dpkg-query sha256sum flock; do
+            cmake ninja perl make gcc tclsh apt-get apt-cache dpkg-source dpkg-query sha256sum flock; do
   command -v "$tool" >/dev/null 2>&1 \
     || die "'$tool' is missing; run scripts/install-windows-deps.sh first"
 done
@@ -129,6 +129,7 @@ read -r openssl_src openssl_installed < <(installed_source libssl-dev libssl3)
 read -r brotli_src brotli_installed < <(installed_source libbrotli-dev libbrotli1)
 read -r zstd_src zstd_installed < <(installed_source libzstd-dev libzstd1)
 read -r curl_src curl_installed < <(installed_source libcurl4-openssl-dev libcurl4)
+read -r sqlite_src sqlite_installed < <(installed_source libsqlite3-dev libsqlite3-0)
 read -r _ gtest_ver < <(installed_source googletest)
 read -r _ zlib_ver < <(installed_source libz-mingw-w64-dev)
 gcc_ver=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
@@ -138,9 +139,10 @@ openssl_ver=$(pick_source "$openssl_src" "$openssl_installed")
 brotli_ver=$(pick_source "$brotli_src" "$brotli_installed")
 zstd_ver=$(pick_source "$zstd_src" "$zstd_installed")
 curl_ver=$(pick_source "$curl_src" "$curl_installed")
+sqlite_ver=$(pick_source "$sqlite_src" "$sqlite_installed")
 
 revision=$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -c1-12)
-key=$(sanitize "simdjson-${simdjson_ver}_openssl-${openssl_ver}_brotli-${brotli_ver}_zstd-${zstd_ver}_curl-${curl_ver}_gtest-${gtest_ver}_zlib-${zlib_ver}_mingw-gcc-${gcc_ver}_r${revision}")
+key=$(sanitize "simdjson-${simdjson_ver}_openssl-${openssl_ver}_brotli-${brotli_ver}_zstd-${zstd_ver}_curl-${curl_ver}_sqlite-${sqlite_ver}_gtest-${gtest_ver}_zlib-${zlib_ver}_mingw-gcc-${gcc_ver}_r${revision}")
 prefix=$cache_root/$key
 
 if [ -f "$prefix/quennet-windows-deps.txt" ]; then
@@ -245,6 +247,47 @@ cmake_build curl "$src" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL
   -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF -DENABLE_ARES=OFF
 run curl cmake --build "$work/build-curl" -j"$jobs" --target install
 
+step "SQLite $sqlite_ver"
+# Debian's library is built from its source tree with the options below (debian/rules, and the
+# --enable-fts4/fts5/load-extension/threadsafe/math switches of its configure); the Windows one gets
+# the same, so SQL and PRAGMAs behave alike on both (PRAGMA compile_options lists the same options,
+# the platform's own ones aside). The tree makes the one-file amalgamation natively (a small
+# configure, Tcl scripts and the parser generator; the SQLITE_ENABLE/OMIT options also shape the
+# generated parser, e.g. DELETE ... LIMIT), and that one file is compiled with the cross compiler.
+# On Windows, SQLITE_THREADSAFE=1 uses Windows' own critical sections, not winpthreads.
+sqlite_options=(
+  -DSQLITE_THREADSAFE=1 -DSQLITE_USE_URI=1 -DSQLITE_SECURE_DELETE -DSQLITE_OMIT_LOOKASIDE=1
+  -DSQLITE_LIKE_DOESNT_MATCH_BLOBS -DSQLITE_ALLOW_ROWID_IN_VIEW -DSQLITE_SOUNDEX=1
+  -DSQLITE_MAX_SCHEMA_RETRY=25 -DSQLITE_MAX_VARIABLE_NUMBER=250000
+  -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_ENABLE_DBSTAT_VTAB -DSQLITE_ENABLE_STMTVTAB
+  -DSQLITE_ENABLE_FTS3 -DSQLITE_ENABLE_FTS3_PARENTHESIS -DSQLITE_ENABLE_FTS3_TOKENIZER=1
+  -DSQLITE_ENABLE_FTS4 -DSQLITE_ENABLE_FTS5 -DSQLITE_ENABLE_RTREE=1 -DSQLITE_ENABLE_MATH_FUNCTIONS
+  -DSQLITE_ENABLE_UNLOCK_NOTIFY -DSQLITE_ENABLE_UPDATE_DELETE_LIMIT=1 -DSQLITE_ENABLE_LOAD_EXTENSION
+  -DSQLITE_ENABLE_PREUPDATE_HOOK -DSQLITE_ENABLE_SESSION
+)
+# What configure would find in mingw-w64's C library (localtime_s in place of localtime_r).
+sqlite_platform=(-DHAVE_STDINT_H=1 -DHAVE_INTTYPES_H=1 -DHAVE_ISNAN=1 -DHAVE_LOCALTIME_S=1)
+src=$(unpack "$sqlite_src" "$sqlite_ver")
+mkdir -p "$work/build-sqlite"
+(cd "$work/build-sqlite" && run sqlite "$src/configure" --disable-shared --disable-tcl \
+   --disable-readline --disable-editline CPPFLAGS="${sqlite_options[*]}")
+run sqlite make -C "$work/build-sqlite" sqlite3.c
+run sqlite "$triple-gcc-posix" -O2 -fno-strict-aliasing "${sqlite_options[@]}" "${sqlite_platform[@]}" \
+  -c "$work/build-sqlite/sqlite3.c" -o "$work/build-sqlite/sqlite3-windows.o"
+run sqlite "$triple-ar" rcs "$stage/lib/libsqlite3.a" "$work/build-sqlite/sqlite3-windows.o"
+cp "$work/build-sqlite/sqlite3.h" "$work/build-sqlite/sqlite3ext.h" "$stage/include/"
+cat >"$stage/lib/pkgconfig/sqlite3.pc" <<EOF
+prefix=$stage
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: SQLite
+Description: SQL database engine
+Version: $(upstream_of "$sqlite_ver")
+Libs: -L\${libdir} -lsqlite3
+Cflags: -I\${includedir}
+EOF
+
 step "GoogleTest $gtest_ver"
 # Windows' own threading primitives (gtest's Windows port) rather than winpthreads.
 cmake_build googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
@@ -269,6 +312,7 @@ from Debian source packages:
   brotli $brotli_ver (installed: $brotli_installed)
   libzstd $zstd_ver (installed: $zstd_installed)
   curl $curl_ver (installed: $curl_installed)
+  sqlite3 $sqlite_ver (installed: $sqlite_installed); options: ${sqlite_options[*]}
   googletest $gtest_ver (/usr/src/googletest)
 prebuilt: zlib $zlib_ver (libz-mingw-w64-dev); compiler: g++-mingw-w64-x86-64-posix $gcc_ver
 header links: ${header_dirs[*]} (to /usr/include)
