@@ -161,6 +161,10 @@ JournalResult<Journal> Journal::open(const std::filesystem::path& path, const Op
     // The first read of the file: a file that is not a database fails here.
     auto mode = journal.db_.query_text("PRAGMA journal_mode=WAL");
     if (!mode) return failed(mode);
+    // The log stays when the last connection closes, at the size it grew to, so that the next
+    // process's commit overwrites pages of a file that exists: its sync then waits for those pages
+    // alone, not for a new file, a longer file and its folder to reach the disk as well.
+    if (auto kept = journal.db_.persist_wal(); !kept) return failed(kept);
     if (auto migrated = journal.migrate(); !migrated) return failed(migrated);
     return journal;
 }

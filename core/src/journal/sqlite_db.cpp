@@ -53,6 +53,13 @@ DbResult<Statement> Database::prepare(std::string_view sql) {
 
 std::int64_t Database::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
 
+DbResult<void> Database::persist_wal() {
+    int on = 1;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &on) != SQLITE_OK)
+        return std::unexpected(error_text());
+    return {};
+}
+
 DbResult<std::int64_t> Database::query_int(const char* sql) {
     auto statement = prepare(sql);
     if (!statement) return std::unexpected(std::move(statement.error()));

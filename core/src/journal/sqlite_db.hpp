@@ -42,6 +42,8 @@ public:
     [[nodiscard]] DbResult<void> exec(const char* sql);
     [[nodiscard]] DbResult<Statement> prepare(std::string_view sql);
     [[nodiscard]] std::int64_t last_insert_id() const;
+    // Keeps the write-ahead log file when the last connection closes (SQLITE_FCNTL_PERSIST_WAL).
+    [[nodiscard]] DbResult<void> persist_wal();
     // The first column of the first row of a one-value query.
     [[nodiscard]] DbResult<std::int64_t> query_int(const char* sql);
     [[nodiscard]] DbResult<std::string> query_text(const char* sql);
