@@ -10,7 +10,6 @@
 
 #include "journal/journal.hpp"
 #include "journal/journal_file.hpp"
-#include "platform/time_zone.hpp"
 #include "records_json.hpp"
 #include "trading/guards.hpp"
 #include "trading/order_failure.hpp"
@@ -31,12 +30,6 @@ std::string ms_text(const std::optional<double>& ms) { return ms ? fmt::format("
 
 std::string utc_text(std::int64_t us) { return iso_time(us / 1000); }
 
-// "2025-03-14 14:03:07" as the user's clock shows the instant.
-std::string local_text(std::int64_t us) {
-    const std::string text =
-        platform::local_time_text(std::chrono::system_clock::time_point(std::chrono::microseconds(us)));
-    return text.substr(0, 19);
-}
 
 // What the price column shows: the fill's price once filled, else the limit.
 std::optional<double> shown_price(const Row& row) { return row.fill_price ? row.fill_price : row.limit_price; }
@@ -138,7 +131,7 @@ constexpr const char* kTableFormat = "{:<19}  {:<10}  {:<10}  {:<8}  {:<6}  {:>8
 
 void write_text_row(std::string& out, const Row& row) {
     const bool cancel = row.action == "cancel";
-    fmt::format_to(std::back_inserter(out), kTableFormat, local_text(row.decided_us), row.source, row.account,
+    fmt::format_to(std::back_inserter(out), kTableFormat, journal::local_time(row.decided_us), row.source, row.account,
                    row.symbol.empty() ? "-" : row.symbol, cancel ? "CANCEL" : row.side,
                    cancel ? "-" : trading::number_text(row.quantity), trading::number_text(shown_price(row)),
                    journal::outcome_text(row.outcome), broker_id(row), ms_text(span_ms(row.decided_us, row.wire_us)),
@@ -191,7 +184,7 @@ public:
         auto path = journal::journal_path(config_path);
         if (!path) return output.fail(Failure::Config, fmt::format("Error: {}", path.error().display()));
         std::error_code ec;
-        if (!std::filesystem::exists(*path, ec)) return show_rows(output, {});
+        if (!std::filesystem::exists(*path, ec)) return show_empty(output);
         auto opened = journal::Journal::open(*path, {.read_only = true});
         if (!opened) return output.fail(Failure::Journal, fmt::format("The order journal cannot be read: {}", opened.error()));
         return show(*opened, output);
@@ -206,39 +199,62 @@ private:
         return q;
     }
 
-    bool wanted(const Row& row) const { return !since_ || local_text(row.decided_us).substr(0, 10) >= *since_; }
+    bool wanted(const Row& row) const { return !since_ || journal::local_time(row.decided_us).substr(0, 10) >= *since_; }
 
+    // Writes the rows as they are read: a file of many rows never sits in memory whole.
     int show(journal::Journal& journal, Output& output) {
-        std::vector<Row> rows;
-        auto listed = journal.list(query(), [&](const Row& row) {
-            if (wanted(row)) rows.push_back(row);
-        });
-        if (!listed) return output.fail(Failure::Journal, fmt::format("The order journal cannot be read: {}", listed.error()));
-        return show_rows(output, rows);
-    }
-
-    int show_rows(Output& output, const std::vector<Row>& rows) {
+        std::string error;
         if (output.json()) {
             output.document([&](JsonWriter& json) {
                 document_head(json, "journal");
                 json.key("orders");
                 json.begin_array();
-                for (const auto& row : rows) write_json_row(json, row);
+                auto listed = journal.list(query(), [&](const Row& row) {
+                    if (wanted(row)) write_json_row(json, row);
+                });
+                if (!listed) error = std::move(listed.error());
                 json.end_array();
             });
-            return 0;
-        }
-        std::string out;
-        if (csv_) {
-            out = kCsvHeader;
-            for (const auto& row : rows) write_csv_row(out, row);
         } else {
-            fmt::format_to(std::back_inserter(out), kTableFormat, "Time", "Source", "Account", "Symbol", "Side",
-                           "Quantity", "Price", "Outcome", "Broker id", "Wire ms", "Ack ms");
-            for (const auto& row : rows) write_text_row(out, row);
+            std::string out = csv_ ? std::string(kCsvHeader) : table_head();
+            auto listed = journal.list(query(), [&](const Row& row) {
+                if (!wanted(row)) return;
+                if (csv_) {
+                    write_csv_row(out, row);
+                } else {
+                    write_text_row(out, row);
+                }
+                if (out.size() >= Output::kDocumentPiece) {
+                    output.out() << out;
+                    output.flush();
+                    out.clear();
+                }
+            });
+            if (!listed) error = std::move(listed.error());
+            output.out() << out;
         }
-        output.out() << out;
+        if (!error.empty()) return output.fail(Failure::Journal, fmt::format("The order journal cannot be read: {}", error));
         return 0;
+    }
+
+    // No journal yet: no rows.
+    int show_empty(Output& output) {
+        if (output.json()) {
+            output.document([&](JsonWriter& json) {
+                document_head(json, "journal");
+                json.key("orders");
+                json.begin_array();
+                json.end_array();
+            });
+        } else {
+            output.out() << (csv_ ? std::string(kCsvHeader) : table_head());
+        }
+        return 0;
+    }
+
+    static std::string table_head() {
+        return fmt::format(kTableFormat, "Time", "Source", "Account", "Symbol", "Side", "Quantity", "Price", "Outcome",
+                           "Broker id", "Wire ms", "Ack ms");
     }
 
     std::optional<std::string> since_;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/process.hpp"
+#include "platform/time_zone.hpp"
 
 namespace quennet::journal {
 namespace {
@@ -138,6 +139,18 @@ std::optional<Outcome> outcome_from_text(std::string_view text) {
 
 std::int64_t unix_us(std::chrono::system_clock::time_point at) {
     return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+}
+
+std::string local_time(std::int64_t us) {
+    using namespace std::chrono;
+    const system_clock::time_point at{microseconds(us)};
+    const auto local = floor<seconds>(at) + platform::utc_offset(at);
+    const auto day = floor<days>(local);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> clock{local - day};
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
+                       clock.minutes().count(), clock.seconds().count());
 }
 
 JournalResult<Journal> Journal::open(const std::filesystem::path& path, const OpenOptions& options) {

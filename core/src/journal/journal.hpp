@@ -77,4 +77,7 @@ private:
 // Microseconds since 1970 (UTC) of a clock reading.
 [[nodiscard]] std::int64_t unix_us(std::chrono::system_clock::time_point at);
 
+// A row's instant as this machine's clock shows it: "2026-12-18 14:03:07".
+[[nodiscard]] std::string local_time(std::int64_t us);
+
 }  // namespace quennet::journal

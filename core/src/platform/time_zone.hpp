@@ -22,4 +22,8 @@ struct ZonedMidnight {
 // zone cannot be determined.
 [[nodiscard]] std::string local_time_text(std::chrono::system_clock::time_point now);
 
+// How far this machine's own zone is ahead of UTC at `at` (negative west of Greenwich); zero when
+// the zone cannot be determined.
+[[nodiscard]] std::chrono::minutes utc_offset(std::chrono::system_clock::time_point at);
+
 }  // namespace quennet::platform

@@ -7,13 +7,16 @@
 namespace quennet::platform {
 namespace {
 
-// The machine's own zone; UTC when it cannot be determined.
+// The machine's own zone; UTC when it cannot be determined. Looked up once.
 const date::time_zone* local_zone() {
-    try {
-        return date::current_zone();
-    } catch (const std::exception&) {
-        return date::locate_zone("UTC");
-    }
+    static const date::time_zone* const zone = []() -> const date::time_zone* {
+        try {
+            return date::current_zone();
+        } catch (const std::exception&) {
+            return date::locate_zone("UTC");
+        }
+    }();
+    return zone;
 }
 
 }  // namespace
@@ -38,6 +41,15 @@ std::string local_time_text(std::chrono::system_clock::time_point now) {
         return date::format("%Y-%m-%d %H:%M:%S %Ez", date::zoned_time<std::chrono::nanoseconds>{local_zone(), now_ns});
     } catch (const std::exception&) {
         return date::format("%Y-%m-%d %H:%M:%S +00:00", now_ns);
+    }
+}
+
+std::chrono::minutes utc_offset(std::chrono::system_clock::time_point at) {
+    try {
+        return std::chrono::duration_cast<std::chrono::minutes>(
+            local_zone()->get_info(std::chrono::floor<std::chrono::seconds>(at)).offset);
+    } catch (const std::exception&) {
+        return std::chrono::minutes{0};
     }
 }
 

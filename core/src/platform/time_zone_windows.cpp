@@ -110,4 +110,11 @@ std::string local_time_text(system_clock::time_point now) {
                        offset_text(offset));
 }
 
+minutes utc_offset(system_clock::time_point at) {
+    const SYSTEMTIME utc = to_system_time(at);
+    SYSTEMTIME local{};
+    if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return minutes{0};
+    return duration_cast<minutes>(to_sys_seconds(local) - to_sys_seconds(utc));
+}
+
 }  // namespace quennet::platform

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "platform/process.hpp"
-#include "platform/time_zone.hpp"
 #include "trading/order_ids.hpp"
 #include "trading/order_plan.hpp"
 #include "trading/order_steps.hpp"
@@ -47,10 +46,8 @@ bool cancelled_by(const Order& order, const journal::Row& row) {
 }
 
 std::string row_label(const journal::Row& row) {
-    // "2025-03-14 14:03:07.123456000 +01:00": the time of day, as the user's clock shows it.
-    const std::string local = platform::local_time_text(
-        std::chrono::system_clock::time_point(std::chrono::microseconds(row.decided_us)));
-    const std::string time = local.size() >= 19 ? local.substr(11, 8) : local;
+    // The time of day, as the user's clock shows it.
+    const std::string time = journal::local_time(row.decided_us).substr(11);
     if (row.action == "cancel")
         return fmt::format("Order sent at {} (cancel of order {})", time, row.order_id.value_or("?"));
     return fmt::format("Order sent at {} ({} {} {})", time, row.side, number_text(row.quantity), row.symbol);
