@@ -79,6 +79,7 @@ inline constexpr std::uint16_t kNumLock = 0x90;
 inline constexpr std::uint16_t kScroll = 0x91;
 inline constexpr std::uint16_t kLeftShift = 0xA0;  // 0xA0-0xA5: the left and right Shift, Ctrl, Alt
 inline constexpr std::uint16_t kRightMenu = 0xA5;
+inline constexpr std::uint16_t kPacket = 0xE7;  // a character written as input, not typed on a key
 }  // namespace virtual_key
 
 // A read of key input that failed.

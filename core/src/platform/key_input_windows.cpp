@@ -23,7 +23,7 @@ static_assert(virtual_key::kBack == VK_BACK && virtual_key::kTab == VK_TAB && vi
               virtual_key::kLeftWin == VK_LWIN && virtual_key::kRightWin == VK_RWIN && virtual_key::kF1 == VK_F1 &&
               virtual_key::kF12 == VK_F12 && virtual_key::kNumLock == VK_NUMLOCK &&
               virtual_key::kScroll == VK_SCROLL && virtual_key::kLeftShift == VK_LSHIFT &&
-              virtual_key::kRightMenu == VK_RMENU);
+              virtual_key::kRightMenu == VK_RMENU && virtual_key::kPacket == VK_PACKET);
 
 namespace {
 

@@ -111,9 +111,11 @@ void ConsoleKeyTranslator::key_down(const platform::ConsoleKeyRecord& record, st
     }
     if (!key) return;
 
+    // Characters written as input (no virtual key, or VK_PACKET) are never repeats of each other.
+    const bool real_key = record.virtual_key != 0 && record.virtual_key != vk::kPacket;
     const int presses = std::max<int>(1, record.repeat_count);
-    for (int i = 0; i < presses; ++i) out.emplace_back(KeyPress{*key, i > 0 || held_ == record.virtual_key});
-    held_ = record.virtual_key;
+    for (int i = 0; i < presses; ++i) out.emplace_back(KeyPress{*key, i > 0 || (real_key && held_ == record.virtual_key)});
+    held_ = real_key ? record.virtual_key : 0;
 }
 
 }  // namespace quennet::tui

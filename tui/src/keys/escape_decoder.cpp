@@ -8,8 +8,9 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 
-// A CSI or SS3 sequence longer than this is no key: it is dropped without waiting for its end.
-constexpr std::size_t kMaxSequence = 32;
+// A CSI or SS3 sequence with no final byte within this many bytes is no key: those bytes are
+// dropped. Decided on these bytes alone, so the keys never depend on where a read cut the input.
+constexpr std::size_t kMaxSequence = 64;
 
 // One step over the front of the input.
 struct Step {
@@ -145,24 +146,25 @@ Step csi(std::string_view in) {
         if (in[3] >= 'A' && in[3] <= 'E') return Step{4, named_key(function_key(in[3] - 'A' + 1))};
         return Step{3, std::nullopt};
     }
-    for (std::size_t i = 2; i < in.size(); ++i) {
+    std::size_t i = 2;
+    for (; i < in.size() && i < kMaxSequence; ++i) {
         const auto b = static_cast<unsigned char>(in[i]);
         if (b >= 0x40 && b <= 0x7E) return Step{i + 1, csi_key(in.substr(2, i - 2), static_cast<char>(b))};
         // Broken off by a byte that has no place in it: the sequence is dropped, the byte read again.
         if (b < 0x20 || b > 0x7E) return Step{i, std::nullopt};
-        if (i + 1 >= kMaxSequence) return Step{i + 1, std::nullopt};
     }
-    return kNeedMore;
+    return i >= kMaxSequence ? Step{kMaxSequence, std::nullopt} : kNeedMore;
 }
 
 // ESC O final, with an optional modifier digit before the final byte in some terminals.
 Step ss3(std::string_view in) {
     std::size_t i = 2;
     int modifier = 0;
-    while (i < in.size() && in[i] >= '0' && in[i] <= '9') {
+    while (i < in.size() && i < kMaxSequence && in[i] >= '0' && in[i] <= '9') {
         if (modifier < 100) modifier = modifier * 10 + (in[i] - '0');
-        if (++i >= kMaxSequence) return Step{i, std::nullopt};
+        ++i;
     }
+    if (i >= kMaxSequence) return Step{kMaxSequence, std::nullopt};
     if (i >= in.size()) return kNeedMore;
     const auto b = static_cast<unsigned char>(in[i]);
     if (b < 0x40 || b > 0x7E) return Step{i, std::nullopt};
