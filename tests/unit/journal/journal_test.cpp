@@ -78,11 +78,11 @@ TEST_F(JournalFile, IsCreatedPrivateInWalModeWithItsSchemaVersion) {
     ASSERT_TRUE(journal.has_value()) << journal.error();
     EXPECT_EQ(sql("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(sql("PRAGMA user_version"), std::to_string(kSchemaVersion));
+    ASSERT_TRUE(journal->write_entry(entry("AAPL", 1)).has_value());
 #ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(path_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_TRUE(journal->write_entry(entry("AAPL", 1)).has_value());
     ASSERT_EQ(::stat((path_.string() + "-wal").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the write-ahead log keeps the file's own permissions";
 #endif

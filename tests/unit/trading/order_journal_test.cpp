@@ -58,14 +58,20 @@ protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("quennet-decide-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fresh_journal();
+    }
+    void TearDown() override {
+        journal_.reset();  // closed first: Windows removes no open file
+        fs::remove_all(dir_);
+    }
+
+    // An empty journal, for each case of a table.
+    void fresh_journal() {
+        journal_.reset();
         fs::remove_all(dir_);
         auto opened = journal::Journal::open(dir_ / "journal.sqlite3");
         ASSERT_TRUE(opened.has_value()) << opened.error();
         journal_.emplace(std::move(*opened));
-    }
-    void TearDown() override {
-        journal_.reset();
-        fs::remove_all(dir_);
     }
 
     // An unknown buy of 10 AAPL on U1 (at 1970-01-01 00:00:05 UTC), with the given ids.
@@ -132,7 +138,7 @@ TEST_F(DecideOpenRows, AnOrderIsTheRowsOnlyWhenEveryFieldAgrees) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        fresh_journal();
         const auto id = unknown_row("ibkr", std::nullopt, "1000");
         ASSERT_EQ(row(id).order_ref, ref);
         LookupBroker broker("ibkr", {.orders = {c.broker_order}, .complete = true});
@@ -145,7 +151,6 @@ TEST_F(DecideOpenRows, AnOrderIsTheRowsOnlyWhenEveryFieldAgrees) {
             EXPECT_EQ(lines[0], fmt::format("Order sent at 00:00:05 (BUY 10 AAPL) whose state was unknown is {} at the "
                                             "broker as 1000.",
                                             journal::outcome_text(c.outcome)));
-        TearDown();
     }
 }
 
@@ -185,12 +190,11 @@ TEST_F(DecideOpenRows, ACancelIsDecidedByTheOrderItCancelled) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        SetUp();
+        fresh_journal();
         const auto id = unknown_row("ibkr", std::nullopt, "1000", "cancel");
         LookupBroker broker("ibkr", {.orders = {broker_order("1000", c.status)}, .complete = true});
         EXPECT_EQ(decide(broker), std::vector<std::string>{c.line});
         EXPECT_EQ(row(id).outcome, c.outcome);
-        TearDown();
     }
 }
 
