@@ -38,7 +38,8 @@ read -r DBUS_SESSION_BUS_ADDRESS <"$tmp/bus-address"
 export DBUS_SESSION_BUS_ADDRESS
 
 # gnome-keyring makes a fresh login keyring, unlocked with the password it reads, the default
-# collection; it is ready once it holds the Secret Service's name on the bus.
+# collection; it is ready once it holds the Secret Service's name on the bus (gdbus comes with
+# libglib2.0-bin, which libsecret-1-dev brings).
 printf '%s' "quennet-test-keyring" |
   gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
 keyring_pid=$!
