@@ -26,11 +26,13 @@ scripts/install-peers.sh
 echo "== building"
 scripts/build.sh
 echo "== running tests"
+# Six at a time on two cores: most tests spend their time waiting on the simulators' and the
+# program's timers (the whole suite uses about 80 s of CPU in 2.5 minutes at -j6).
 # CTest's summary line ("N% tests passed, ...") is held back and printed at the very end.
 summary_file=$(mktemp "${TMPDIR:-/tmp}/quennet-ctest-summary.XXXXXX")
 trap 'rm -f "$summary_file"' EXIT
 tests_status=0
-scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j2 --timeout 300 2>&1 |
+scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j6 --timeout 300 2>&1 |
   awk -v out="$summary_file" '/tests passed, [0-9]+ tests? failed out of/ { summary = $0; next } { print }
     END { if (summary != "") print summary > out }' || tests_status=$?
 
