@@ -110,3 +110,7 @@ sed 's/^allow_live = false$/id = "DU111111"\nallow_live = false/' "$cfg" >"$trad
 run -c "$trade_cfg" buy AAPL 10 --limit 150
 run -c "$trade_cfg" buy AAPL 10 --limit 150 --submit
 run -c "$trade_cfg" buy AAPL 1000 --limit 150 --submit
+
+echo
+echo "== The order journal: every order sent, written before it left (beside the configuration)"
+run -c "$trade_cfg" journal

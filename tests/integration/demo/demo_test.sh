@@ -100,7 +100,8 @@ run_case() {
 run_case through "$build" 0
 check "through: the DXtrade simulator served" has "$tmp/through/out" "Account:  4718203 (OTR-P-104552)"
 check "through: the TWS gateway simulator served" has "$tmp/through/err" "[ibkr] connected successfully"
-check "through: the last command ran" has "$tmp/through/out" "ibkr.toml orders"
+check "through: the orders ran" has "$tmp/through/out" "ibkr.toml orders"
+check "through: the journal shows the order sent" has "$tmp/through/out" "DU111111    AAPL      BUY           10         150  working    1000"
 
 run_case refused-argument "$bad_build" 1
 check "refused-argument: the DXtrade part ran" has "$tmp/refused-argument/out" "Account:  4718203 (OTR-P-104552)"
