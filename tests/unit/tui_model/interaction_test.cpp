@@ -1,0 +1,308 @@
+// The terminal's keys as a user meets them: scripts of timed keys and quotes on a paper or live
+// account with the built-in hotkeys, each step with the line shown and the command the loop gets.
+
+#include "model/interaction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "keys/chord.hpp"
+
+namespace quennet::tui {
+namespace {
+namespace interaction_cases {
+
+using std::chrono::milliseconds;
+using trading::OrderAction;
+
+const TimePoint kStart{std::chrono::hours(3)};
+TimePoint at(int ms) { return kStart + milliseconds(ms); }
+
+const ArmingAccount kPaper{.id = "D1234567", .live = false};
+
+// The terminal on AAPL (selected; a position of 10) and MSFT, with the built-in hotkeys:
+// Shift+! buys 1, Shift+@ buys 2, Alt+1 sells 1 at the bid - 0.05, Shift+C closes half,
+// Shift+X closes the position.
+class Terminal {
+public:
+    explicit Terminal(ArmingAccount account = kPaper, bool repeat_reported = false)
+        : model_({.account = std::move(account), .repeat_reported = repeat_reported}, check_hotkeys(default_hotkeys())) {
+        model_.select("AAPL");
+        model_.positions({{"AAPL", 10}, {"MSFT", -5}});
+        model_.open_orders(2);
+    }
+
+    void quote(int ms, std::optional<double> bid, std::optional<double> ask, std::optional<double> last,
+               const char* symbol = "AAPL") {
+        model_.quote(Quote{.bid = bid, .ask = ask, .last = last, .time = std::nullopt, .symbol = symbol}, at(ms));
+    }
+
+    Outcome press(int ms, const char* chord, bool repeat = false) {
+        const auto key = parse_chord(chord);
+        EXPECT_TRUE(key.has_value()) << chord;
+        return model_.key(KeyPress{key.value_or(Key{}), repeat}, at(ms));
+    }
+
+    // Presses each chord at `ms` (one character of a text each).
+    void type(int ms, std::string_view text) {
+        for (char c : text) {
+            const Outcome got = model_.key(KeyPress{character_key(static_cast<unsigned char>(c))}, at(ms));
+            EXPECT_FALSE(got.command.has_value()) << c;
+        }
+    }
+
+    void arm(int ms) {
+        (void)press(ms, "F2");
+        EXPECT_EQ(press(ms, "y").message, "ARMED: a hotkey sends at once to D1234567");
+    }
+
+    Interaction& model() { return model_; }
+
+private:
+    Interaction model_;
+};
+
+const SendOrder& sent(const Outcome& outcome) {
+    static const SendOrder none{};
+    if (!outcome.command || !std::holds_alternative<SendOrder>(*outcome.command)) {
+        ADD_FAILURE() << "no order sent: " << outcome.message;
+        return none;
+    }
+    return std::get<SendOrder>(*outcome.command);
+}
+
+void expect_limit(const SendOrder& order, OrderAction side, double quantity, double price, const char* source) {
+    EXPECT_EQ(order.request.action, side);
+    EXPECT_EQ(order.side, side);
+    EXPECT_EQ(order.request.symbol, "AAPL");
+    EXPECT_EQ(order.request.quantity, quantity);
+    EXPECT_EQ(order.request.limit_price, price);
+    EXPECT_EQ(order.request.source, source);
+}
+
+TEST(Interaction, SafeAHotkeyFillsATicketThatEnterSendsAndEscDrops) {
+    Terminal t;
+    t.quote(0, 150.00, 150.02, 150.01);
+    Outcome got = t.press(100, "Shift+!");
+    EXPECT_FALSE(got.command.has_value());
+    EXPECT_EQ(got.message, "BUY 1 AAPL LIMIT 150.02 (ask 150.02 + 0). Enter sends it, Esc drops it.");
+    got = t.press(2000, "Enter");
+    EXPECT_EQ(got.message, "Sending BUY 1 AAPL LIMIT 150.02 (Shift+!)");
+    expect_limit(sent(got), OrderAction::Buy, 1, 150.02, "tui Shift+!");
+    EXPECT_FALSE(t.model().ticket().has_value());
+    t.model().order_settled("AAPL", OrderAction::Buy);
+
+    // The price a ticket shows is the one it sends, though the quote moves.
+    EXPECT_EQ(t.press(3000, "Alt+1").message, "SELL 1 AAPL LIMIT 149.95 (bid 150 - 0.05). Enter sends it, Esc drops it.");
+    t.quote(3500, 151.00, 151.02, 151.01);
+    expect_limit(sent(t.press(4000, "Enter")), OrderAction::Sell, 1, 149.95, "tui Alt+1");
+
+    EXPECT_EQ(t.press(5000, "Shift+@").message, "BUY 2 AAPL LIMIT 151.02 (ask 151.02 + 0). Enter sends it, Esc drops it.");
+    EXPECT_EQ(t.press(5100, "Esc").message, "Ticket dropped: nothing was sent");
+    got = t.press(5200, "Enter");
+    EXPECT_FALSE(got.command.has_value());
+    EXPECT_FALSE(t.model().armed());
+}
+
+TEST(Interaction, EnterOnATicketWhoseQuoteTurnedStaleRepricesItInsteadOfSending) {
+    Terminal t;
+    t.quote(0, 150.00, 150.02, 150.01);
+    (void)t.press(0, "Shift+!");
+    // 10 s is not yet stale.
+    expect_limit(sent(t.press(10000, "Enter")), OrderAction::Buy, 1, 150.02, "tui Shift+!");
+    t.model().order_settled("AAPL", OrderAction::Buy);
+
+    (void)t.press(11000, "Shift+!");  // on the quote of 0 ms: its Enter re-prices
+    t.quote(15000, 150.10, 150.12, 150.11);
+    Outcome got = t.press(21000, "Enter");
+    EXPECT_FALSE(got.command.has_value());
+    EXPECT_EQ(got.message,
+              "Not sent: the ticket's quote was over 10 s old; re-priced on the latest: BUY 1 AAPL LIMIT 150.12 (ask "
+              "150.12 + 0). Enter sends it, Esc drops it.");
+    expect_limit(sent(t.press(21500, "Enter")), OrderAction::Buy, 1, 150.12, "tui Shift+!");
+    t.model().order_settled("AAPL", OrderAction::Buy);
+
+    // With no fresher quote, Enter keeps re-pricing and never sends.
+    (void)t.press(22000, "Shift+!");
+    for (int ms : {26000, 27000}) {
+        got = t.press(ms, "Enter");
+        EXPECT_FALSE(got.command.has_value());
+        EXPECT_EQ(got.message, fmt::format("Not sent: the quote for AAPL is {}.0 s old (stale after 10 s); re-priced "
+                                           "on it: BUY 1 AAPL LIMIT 150.12 (ask 150.12 + 0). Enter sends it, Esc "
+                                           "drops it.",
+                                           (ms - 15000) / 1000));
+    }
+    // A quote that lost its ask since: the last is used.
+    t.quote(27500, 150.20, std::nullopt, 150.25);
+    got = t.press(28000, "Enter");
+    EXPECT_EQ(got.message, "Not sent: the ticket's quote was over 10 s old; re-priced on the latest: BUY 1 AAPL LIMIT "
+                           "150.25 (last 150.25 + 0). Enter sends it, Esc drops it.");
+}
+
+TEST(Interaction, ArmedAHotkeySendsAtOnceOnceAndInFlightUntilItEnds) {
+    Terminal t;
+    t.quote(0, 10.25, 10.30, std::nullopt);
+    t.arm(0);
+    Outcome got = t.press(1000, "Alt+1");
+    EXPECT_EQ(got.message, "Sending SELL 1 AAPL LIMIT 10.2 (Alt+1)");
+    expect_limit(sent(got), OrderAction::Sell, 1, 10.20, "tui Alt+1");
+    // Auto-repeat of the same key: ignored, logged.
+    got = t.press(1030, "Alt+1");
+    EXPECT_FALSE(got.command.has_value());
+    EXPECT_TRUE(got.logged);
+    EXPECT_EQ(got.message, "Ignored Alt+1 on AAPL: the same key again within 250 ms");
+    got = t.press(1400, "Alt+1");
+    EXPECT_FALSE(got.command.has_value());
+    EXPECT_EQ(got.message, "Refused: an order for AAPL SELL is still in flight. Nothing was sent.");
+    // The buy side is free.
+    expect_limit(sent(t.press(1500, "Shift+!")), OrderAction::Buy, 1, 10.30, "tui Shift+!");
+    t.model().order_settled("AAPL", OrderAction::Sell);
+    expect_limit(sent(t.press(2000, "Alt+1")), OrderAction::Sell, 1, 10.20, "tui Alt+1");
+
+    // Unknown: blocked until the stream shows it.
+    t.model().order_unknown("AAPL", OrderAction::Sell, {"700001"});
+    EXPECT_EQ(t.press(3000, "Alt+1").message,
+              "Refused: an order for AAPL SELL is of unknown state: check it, then clear its row. Nothing was sent.");
+    t.model().order_seen("700001");
+    EXPECT_TRUE(t.press(4000, "Alt+1").command.has_value());
+
+    // A stale quote refuses, and the price is not even asked.
+    t.model().order_settled("AAPL", OrderAction::Sell);
+    got = t.press(12000, "Alt+1");
+    EXPECT_FALSE(got.command.has_value());
+    EXPECT_EQ(got.message, "Refused: the quote for AAPL is 12.0 s old (stale after 10 s). Nothing was sent.");
+}
+
+TEST(Interaction, ArmedAHotkeyWithNoPriceIsRefusedAndLeavesNothingInFlight) {
+    Terminal t;
+    t.quote(0, std::nullopt, std::nullopt, std::nullopt);
+    t.arm(0);
+    EXPECT_EQ(t.press(1000, "Shift+!").message, "No quote for AAPL: the hotkey needs a bid, an ask or a last price");
+    EXPECT_FALSE(t.model().gate().in_flight("AAPL", OrderAction::Buy));
+    t.quote(1100, std::nullopt, 20.0, std::nullopt);
+    EXPECT_TRUE(t.press(1500, "Shift+!").command.has_value());
+}
+
+TEST(Interaction, CloseHotkeysActOnTheSelectedSymbolsPosition) {
+    Terminal t;
+    Outcome got = t.press(0, "Shift+C");
+    EXPECT_EQ(got.message, "CLOSE half of AAPL (position 10). Enter sends it, Esc drops it.");
+    got = t.press(500, "Enter");
+    const SendOrder& close = sent(got);
+    EXPECT_EQ(close.request.action, OrderAction::Close);
+    EXPECT_TRUE(close.request.half);
+    EXPECT_EQ(close.request.symbol, "AAPL");
+    EXPECT_EQ(close.side, OrderAction::Sell);
+    t.model().select("MSFT");
+    (void)t.press(1000, "Shift+X");
+    const SendOrder& cover = sent(t.press(1500, "Enter"));
+    EXPECT_FALSE(cover.request.half);
+    EXPECT_EQ(cover.side, OrderAction::Buy);  // a short closes by buying
+    t.model().select("IBM");
+    EXPECT_EQ(t.press(2000, "Shift+X").message, "No position in IBM to close");
+}
+
+TEST(Interaction, WhileATextFieldHasTheFocusNoHotkeyActs) {
+    Terminal t;
+    t.quote(0, 150.00, 150.02, 150.01);
+    (void)t.press(0, "/");
+    // "C" and "X" are the close hotkeys, "!" a buy: here they are the search's text.
+    t.type(100, "XC!");
+    EXPECT_FALSE(t.model().ticket().has_value());
+    EXPECT_EQ(t.model().search(), "XC!");
+    (void)t.press(200, "Backspace");
+    Outcome got = t.press(300, "Enter");
+    ASSERT_TRUE(got.command.has_value());
+    EXPECT_EQ(std::get<Search>(*got.command).query, "XC");
+    EXPECT_FALSE(t.model().text_focus());
+
+    // The arming confirmation of a live account takes every key too.
+    Terminal live(ArmingAccount{.id = "U7654321", .live = true, .live_switch = true, .allow_live = true});
+    live.quote(0, 150.00, 150.02, 150.01);
+    (void)live.press(0, "F2");
+    EXPECT_TRUE(live.model().text_focus());
+    EXPECT_FALSE(live.press(100, "Shift+!").command.has_value());
+    EXPECT_FALSE(live.model().ticket().has_value());
+    EXPECT_EQ(live.model().arming().typed(), "!");
+    // Esc closes it, unarmed; the next hotkey makes a ticket, not an order.
+    EXPECT_EQ(live.press(200, "Esc").message, "Not armed");
+    EXPECT_FALSE(live.press(300, "Shift+!").command.has_value());
+    EXPECT_TRUE(live.model().ticket().has_value());
+}
+
+TEST(Interaction, ArmingALiveAccountWithoutLiveIsRefusedAndHotkeysStayTickets) {
+    Terminal t(ArmingAccount{.id = "U7654321", .live = true, .live_switch = false, .allow_live = true});
+    t.quote(0, 150.00, 150.02, 150.01);
+    EXPECT_EQ(t.press(0, "F2").message,
+              "Not armed: U7654321 is a live account: arming it needs --live as well as allow_live, and --live is not "
+              "set");
+    t.type(100, "4321");
+    EXPECT_FALSE(t.model().armed());
+    EXPECT_FALSE(t.press(200, "Shift+!").command.has_value());
+    EXPECT_TRUE(t.model().ticket().has_value());
+}
+
+TEST(Interaction, F8AndF9ActOnTheSecondPressAtLeast400MsLaterInATerminal) {
+    Terminal t;
+    EXPECT_EQ(t.press(0, "F8").message, "F8 again within 2 s cancels every open order (2)");
+    Outcome got = t.press(399, "F8");
+    EXPECT_FALSE(got.command.has_value());
+    EXPECT_EQ(t.press(1000, "F8").message, "F8 again within 2 s cancels every open order (2)");
+    got = t.press(1401, "F8");
+    ASSERT_TRUE(got.command.has_value());
+    EXPECT_TRUE(std::holds_alternative<CancelAll>(*got.command));
+    EXPECT_EQ(got.message, "Cancelling every open order (2)");
+
+    // Another key between the two presses cancels the first.
+    (void)t.press(5000, "F8");
+    (void)t.press(5200, "Down");
+    EXPECT_FALSE(t.press(5600, "F8").command.has_value());
+
+    // SAFE, F9's second press shows a ticket of every position; Enter closes them.
+    EXPECT_EQ(t.press(10000, "F9").message, "F9 again within 2 s shows a ticket closing every position (2)");
+    got = t.press(10500, "F9");
+    EXPECT_FALSE(got.command.has_value());
+    EXPECT_EQ(got.message, "CLOSE every position: AAPL, MSFT. Enter sends it, Esc drops it.");
+    got = t.press(11000, "Enter");
+    ASSERT_TRUE(got.command.has_value());
+    EXPECT_TRUE(std::holds_alternative<CloseAll>(*got.command));
+
+    // ARMED, it closes at once.
+    t.arm(12000);
+    EXPECT_EQ(t.press(13000, "F9").message, "F9 again within 2 s closes every position (2)");
+    got = t.press(13500, "F9");
+    ASSERT_TRUE(got.command.has_value());
+    EXPECT_TRUE(std::holds_alternative<CloseAll>(*got.command));
+
+    t.model().open_orders(0);
+    EXPECT_EQ(t.press(20000, "F8").message, "No open order to cancel");
+}
+
+TEST(Interaction, OnTheWindowsConsoleASecondPressCountsAsSoonAsTheKeyWasReleased) {
+    Terminal t(kPaper, true);
+    (void)t.press(0, "F8");
+    EXPECT_FALSE(t.press(40, "F8", true).command.has_value());  // held
+    EXPECT_TRUE(t.press(150, "F8").command.has_value());
+}
+
+TEST(Interaction, DisconnectedEveryActionThatSendsIsRefused) {
+    Terminal t;
+    t.quote(0, 150.00, 150.02, 150.01);
+    (void)t.press(0, "Shift+!");
+    t.model().connected(false);
+    const std::string refused = "Refused: the connection is lost. Nothing was sent.";
+    for (const char* chord : {"Enter", "Shift+@", "F8", "F9"}) {
+        SCOPED_TRACE(chord);
+        const Outcome got = t.press(1000, chord);
+        EXPECT_FALSE(got.command.has_value());
+        EXPECT_EQ(got.message, refused);
+    }
+    t.model().connected(true);
+    t.quote(1500, 150.00, 150.02, 150.01);
+    EXPECT_TRUE(t.press(2000, "Enter").command.has_value());
+}
+
+}  // namespace interaction_cases
+}  // namespace
+}  // namespace quennet::tui
