@@ -41,8 +41,7 @@ GateVerdict HotkeyGate::ask(const HotkeyAsk& ask) {
     if (slot != slots_.end() && slot->second.in_flight) {
         return refusal(fmt::format("an order for {} {} is still in flight", ask.symbol, side_name(ask.side)));
     }
-    if (ask.armed && quote_is_stale(ask.quote_received, ask.now, limits_)) {
-        if (!ask.quote_received) return refusal(fmt::format("no quote for {} has come", ask.symbol));
+    if (ask.armed && ask.quote_received && quote_is_stale(ask.quote_received, ask.now, limits_)) {
         const auto age = std::chrono::duration<double>(ask.now - *ask.quote_received).count();
         return refusal(fmt::format("the quote for {} is {:.1f} s old (stale after {} s)", ask.symbol, age,
                                    std::chrono::duration_cast<std::chrono::seconds>(limits_.stale_after).count()));

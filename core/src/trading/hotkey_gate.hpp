@@ -49,7 +49,8 @@ struct HotkeyAsk {
     OrderAction side = OrderAction::Buy;  // Buy or Sell: a close's side is the one that closes
     GateClock::time_point now;
     bool armed = false;  // the order would go at once: the stale rule holds
-    // When the symbol's last quote was received; none: never.
+    // When the symbol's last quote was received; none: never (no price either: the price rule
+    // refuses it with its own text).
     std::optional<GateClock::time_point> quote_received;
 };
 
@@ -64,7 +65,7 @@ public:
 
     // The verdict on `ask`, remembering the press for the repeat rule. In order: a repeat is
     // ignored; an unknown order, then an order in flight, of the symbol and side refuse; armed, a
-    // stale quote refuses.
+    // quote received longer ago than limits().stale_after refuses.
     [[nodiscard]] GateVerdict ask(const HotkeyAsk& ask);
 
     // As ask(), and on Go the symbol and side are in flight until settled(), unknown() or clear().

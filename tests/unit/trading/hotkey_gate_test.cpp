@@ -146,8 +146,8 @@ TEST(HotkeyGate, ArmedAHotkeyOnAQuoteOlderThan10SecondsIsRefused) {
               "Refused: the quote for AAPL is 10.0 s old (stale after 10 s). Nothing was sent."},
         Press{35000, "Shift+!", "AAPL", kBuy, true, 10000, true, Kind::Refused,
               "Refused: the quote for AAPL is 25.0 s old (stale after 10 s). Nothing was sent."},
-        Press{36000, "Shift+!", "MSFT", kBuy, true, std::nullopt, true, Kind::Refused,
-              "Refused: no quote for MSFT has come. Nothing was sent."},
+        // No quote at all is the price rule's to refuse.
+        Press{36000, "Shift+!", "MSFT", kBuy, true, std::nullopt, false, Kind::Go},
         // SAFE, the key fills a ticket: its Enter re-prices a stale one.
         Press{37000, "Shift+!", "AAPL", kBuy, false, 10000, false, Kind::Go},
     });
