@@ -21,13 +21,16 @@ TimePoint at(int ms) { return kStart + milliseconds(ms); }
 
 const ArmingAccount kPaper{.id = "D1234567", .live = false};
 
-// The terminal on AAPL (selected; a position of 10) and MSFT, with the built-in hotkeys:
+// The terminal on AAPL (selected; a position of 10), MSFT (short 5) and IBM (two open orders), with the built-in hotkeys:
 // Shift+! buys 1, Shift+@ buys 2, Alt+1 sells 1 at the bid - 0.05, Shift+C closes half,
 // Shift+X closes the position.
 class Terminal {
 public:
     explicit Terminal(ArmingAccount account = kPaper, bool repeat_reported = false)
         : model_({.account = std::move(account), .repeat_reported = repeat_reported}, check_hotkeys(default_hotkeys())) {
+        model_.rows(Pane::Watchlist, {{"MSFT", "MSFT"}, {"AAPL", "AAPL"}, {"IBM", "IBM"}});
+        model_.rows(Pane::Positions, {{"P-AAPL", "AAPL"}, {"P-MSFT", "MSFT"}});
+        model_.rows(Pane::Orders, {{"700007", "IBM"}, {"700008", "MSFT"}});
         model_.select("AAPL");
         model_.positions({{"AAPL", 10}, {"MSFT", -5}});
         model_.open_orders(2);
@@ -182,6 +185,9 @@ TEST(Interaction, ArmedAHotkeyWithNoPriceIsRefusedAndLeavesNothingInFlight) {
     EXPECT_FALSE(t.model().gate().in_flight("AAPL", OrderAction::Buy));
     t.quote(1100, std::nullopt, 20.0, std::nullopt);
     EXPECT_TRUE(t.press(1500, "Shift+!").command.has_value());
+    // A symbol never quoted gets the same text, not the stale rule's.
+    t.model().select("MSFT");
+    EXPECT_EQ(t.press(2000, "Shift+!").message, "No quote for MSFT: the hotkey needs a bid, an ask or a last price");
 }
 
 TEST(Interaction, CloseHotkeysActOnTheSelectedSymbolsPosition) {
@@ -301,6 +307,45 @@ TEST(Interaction, DisconnectedEveryActionThatSendsIsRefused) {
     t.model().connected(true);
     t.quote(1500, 150.00, 150.02, 150.01);
     EXPECT_TRUE(t.press(2000, "Enter").command.has_value());
+}
+
+TEST(Interaction, HotkeysActOnTheFocusedPanesRowAndDelCancelsTheSelectedOrder) {
+    Terminal t;
+    t.quote(0, 50.0, 50.5, 50.2, "MSFT");
+    t.quote(0, 120.0, 120.5, 120.2, "IBM");
+    // The watchlist's selection moves by its rows.
+    (void)t.press(0, "Up");
+    EXPECT_EQ(t.model().selected(), "MSFT");
+    EXPECT_EQ(t.press(10, "Shift+!").message, "BUY 1 MSFT LIMIT 50.5 (ask 50.5 + 0). Enter sends it, Esc drops it.");
+    (void)t.press(20, "Esc");
+    // Del on the watchlist cancels nothing.
+    EXPECT_EQ(t.press(30, "Del").message, "");
+    // Tab: the positions pane, its first row.
+    (void)t.press(40, "Tab");
+    EXPECT_EQ(t.model().focus(), Pane::Positions);
+    EXPECT_EQ(t.model().selected(), "AAPL");
+    (void)t.press(50, "End");
+    EXPECT_EQ(t.press(60, "Shift+X").message, "CLOSE all of MSFT (position -5). Enter sends it, Esc drops it.");
+    (void)t.press(70, "Esc");
+    // The orders pane: Del makes a ticket SAFE, and cancels at once ARMED.
+    (void)t.press(80, "Tab");
+    EXPECT_EQ(t.model().focus(), Pane::Orders);
+    EXPECT_EQ(t.press(90, "Del").message, "CANCEL order 700007 (IBM). Enter sends it, Esc drops it.");
+    Outcome got = t.press(100, "Enter");
+    ASSERT_TRUE(got.command.has_value());
+    EXPECT_EQ(std::get<CancelOrder>(*got.command).request.action, OrderAction::Cancel);
+    EXPECT_EQ(std::get<CancelOrder>(*got.command).request.order_id, "700007");
+    t.arm(200);
+    // The order row went; the selection stays on its place, now the next order.
+    t.model().rows(Pane::Orders, {{"700008", "MSFT"}});
+    got = t.press(300, "Del");
+    ASSERT_TRUE(got.command.has_value());
+    EXPECT_EQ(std::get<CancelOrder>(*got.command).request.order_id, "700008");
+    // Shift+Tab goes back; the watchlist kept its selection.
+    (void)t.press(400, "Shift+Tab");
+    (void)t.press(400, "Shift+Tab");
+    EXPECT_EQ(t.model().focus(), Pane::Watchlist);
+    EXPECT_EQ(t.model().selected(), "MSFT");
 }
 
 }  // namespace interaction_cases

@@ -32,6 +32,7 @@ std::string order_words(const Ticket& t) {
             return fmt::format("CLOSE {} {}", t.hotkey.action == HotkeyAction::CloseHalf ? "half of" : "all of",
                                t.symbol);
         case Ticket::Kind::CloseAll: return "CLOSE every position";
+        case Ticket::Kind::Cancel: return fmt::format("CANCEL order {}", t.order_id);
     }
     return {};
 }
@@ -60,6 +61,55 @@ void Interaction::positions(std::map<std::string, double> quantities) {
 }
 
 void Interaction::connected(bool connected) { connected_ = connected; }
+
+void Interaction::select(const std::string& symbol) {
+    panes_[index(Pane::Watchlist)].select(symbol);
+    focus_ = Pane::Watchlist;
+}
+
+std::string Interaction::selected() const {
+    const Row* row = panes_[index(focus_)].selected();
+    return row ? row->symbol : std::string();
+}
+
+bool Interaction::navigate(const Key& key) {
+    constexpr long kPage = 10;
+    Selection& pane = panes_[index(focus_)];
+    if (key == named_key(NamedKey::Tab)) {
+        focus_ = static_cast<Pane>((index(focus_) + 1) % panes_.size());
+    } else if (key == named_key(NamedKey::BackTab)) {
+        focus_ = static_cast<Pane>((index(focus_) + panes_.size() - 1) % panes_.size());
+    } else if (key == named_key(NamedKey::Up)) {
+        pane.move(-1);
+    } else if (key == named_key(NamedKey::Down)) {
+        pane.move(1);
+    } else if (key == named_key(NamedKey::PageUp)) {
+        pane.move(-kPage);
+    } else if (key == named_key(NamedKey::PageDown)) {
+        pane.move(kPage);
+    } else if (key == named_key(NamedKey::Home)) {
+        pane.first();
+    } else if (key == named_key(NamedKey::End)) {
+        pane.last();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Outcome Interaction::cancel_selected(TimePoint) {
+    if (focus_ != Pane::Orders) return {};
+    const Row* row = panes_[index(Pane::Orders)].selected();
+    if (!row) return {};
+    if (!connected_) return say(not_connected());
+    Ticket ticket{.kind = Ticket::Kind::Cancel, .chord = "Del", .symbol = row->symbol};
+    ticket.order_id = row->key;
+    if (arming_.armed()) {
+        return {.command = CancelOrder{ticket.request()}, .message = fmt::format("Cancelling order {}", row->key)};
+    }
+    ticket_ = std::move(ticket);
+    return say(ticket_->text());
+}
 
 std::optional<TimePoint> Interaction::received(const std::string& symbol) const {
     const auto q = quotes_.find(symbol);
@@ -99,6 +149,8 @@ Outcome Interaction::key(const KeyPress& press, TimePoint now) {
         return say("Search: type a symbol or a name, Enter searches, Esc closes");
     }
     if (key == named_key(NamedKey::Enter)) return enter(now);
+    if (key == named_key(NamedKey::Delete)) return cancel_selected(now);
+    if (navigate(key)) return {};
     if (const Hotkey* bound = hotkeys_.find(key)) return hotkey(*bound, chord_name(key), now);
     return {};
 }
@@ -124,30 +176,31 @@ Outcome Interaction::search_key(const Key& key) {
 
 Outcome Interaction::hotkey(const Hotkey& bound, const std::string& chord, TimePoint now) {
     if (!connected_) return say(not_connected());
-    if (selected_.empty()) return say("No symbol selected: a hotkey acts on the selected symbol");
-    Ticket ticket{.kind = Ticket::Kind::Limit, .chord = chord, .hotkey = bound, .symbol = selected_};
+    const std::string symbol = selected();
+    if (symbol.empty()) return say("No symbol selected: a hotkey acts on the selected symbol");
+    Ticket ticket{.kind = Ticket::Kind::Limit, .chord = chord, .hotkey = bound, .symbol = symbol};
     if (bound.action == HotkeyAction::LimitBuy || bound.action == HotkeyAction::LimitSell) {
         ticket.side = bound.action == HotkeyAction::LimitBuy ? OrderAction::Buy : OrderAction::Sell;
     } else {
-        const auto held = positions_.find(selected_);
-        if (held == positions_.end()) return say(fmt::format("No position in {} to close", selected_));
+        const auto held = positions_.find(symbol);
+        if (held == positions_.end()) return say(fmt::format("No position in {} to close", symbol));
         ticket.kind = Ticket::Kind::Close;
         ticket.position = held->second;
         ticket.side = held->second > 0 ? OrderAction::Sell : OrderAction::Buy;
     }
     const bool armed = arming_.armed();
-    const trading::HotkeyAsk ask = gate_ask(chord, selected_, ticket.side, now, armed);
+    const trading::HotkeyAsk ask = gate_ask(chord, symbol, ticket.side, now, armed);
     const trading::GateVerdict verdict = armed ? gate_.claim(ask) : gate_.ask(ask);
     if (verdict.kind == trading::GateVerdict::Kind::Ignored) return {.message = verdict.text, .logged = true};
     if (verdict.kind == trading::GateVerdict::Kind::Refused) return say(verdict.text);
     if (ticket.kind == Ticket::Kind::Limit) {
-        const auto q = quotes_.find(selected_);
-        const auto step = increments_.find(selected_);
-        auto price = trading::hotkey_price(ticket.side, selected_, q == quotes_.end() ? nullptr : &q->second.quote,
+        const auto q = quotes_.find(symbol);
+        const auto step = increments_.find(symbol);
+        auto price = trading::hotkey_price(ticket.side, symbol, q == quotes_.end() ? nullptr : &q->second.quote,
                                            bound.price_offset,
                                            step == increments_.end() ? std::nullopt : std::optional(step->second));
         if (!price) {
-            if (armed) gate_.settled(selected_, ticket.side);
+            if (armed) gate_.settled(symbol, ticket.side);
             return say(price.error());
         }
         ticket.price = *price;
@@ -169,6 +222,12 @@ Outcome Interaction::enter(TimePoint now) {
     if (ticket.kind == Ticket::Kind::CloseAll) {
         ticket_.reset();
         return {.command = CloseAll{}, .message = "Closing every position"};
+    }
+    if (ticket.kind == Ticket::Kind::Cancel) {
+        Outcome cancel{.command = CancelOrder{ticket.request()},
+                       .message = fmt::format("Cancelling order {}", ticket.order_id)};
+        ticket_.reset();
+        return cancel;
     }
     if (ticket.kind == Ticket::Kind::Limit && trading::quote_is_stale(ticket.quote_received, now, gate_.limits())) {
         const auto q = quotes_.find(ticket.symbol);

@@ -6,6 +6,7 @@
 // carries out the commands it returns through the core's order steps; the order rules it keeps
 // to (the price, the repeat, in-flight, unknown and stale rules) are core's (trading/hotkey_*).
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "keys/key.hpp"
 #include "model/arming.hpp"
 #include "model/double_press.hpp"
+#include "model/selection.hpp"
 #include "model/ticket.hpp"
 #include "state/broker_event.hpp"
 #include "trading/hotkey_gate.hpp"
@@ -31,12 +33,16 @@ struct SendOrder {
     trading::OrderAction side = trading::OrderAction::Buy;  // the side it is in flight on
     TimePoint key_time;
 };
+// Cancel this one order (Del on the orders pane).
+struct CancelOrder {
+    trading::OrderRequest request;
+};
 struct CancelAll {};
 struct CloseAll {};
 struct Search {
     std::string query;
 };
-using Command = std::variant<SendOrder, CancelAll, CloseAll, Search>;
+using Command = std::variant<SendOrder, CancelOrder, CancelAll, CloseAll, Search>;
 
 // What a key did: at most one command, and the line to show (the status line, the log).
 struct Outcome {
@@ -44,6 +50,9 @@ struct Outcome {
     std::string message;
     bool logged = false;  // a line for the log only (a repeat ignored)
 };
+
+// The panes that have a selection, in the order Tab goes through them.
+enum class Pane { Watchlist, Positions, Orders };
 
 struct InteractionOptions {
     ArmingAccount account;
@@ -66,7 +75,10 @@ public:
     void positions(std::map<std::string, double> quantities);  // symbol -> quantity held (negative: short)
     void open_orders(std::size_t count) { open_orders_ = count; }
     void connected(bool connected);
-    void select(std::string symbol) { selected_ = std::move(symbol); }
+    // A pane's rows as shown (Row::key: the watchlist's symbol, a position's code, an order's id).
+    void rows(Pane pane, std::vector<Row> rows) { panes_[index(pane)].rows(std::move(rows)); }
+    // Selects `symbol` on the watchlist (once its row comes) and gives the watchlist the focus.
+    void select(const std::string& symbol);
 
     // How a SendOrder ended: confirmed, rejected or never sent; or of unknown state (ids: the
     // order's ids the stream may show it under). order_seen: the stream shows an order.
@@ -84,7 +96,10 @@ public:
     [[nodiscard]] bool text_focus() const { return arming_.confirming() || search_.has_value(); }
     [[nodiscard]] const std::optional<std::string>& search() const { return search_; }
     [[nodiscard]] const std::optional<Ticket>& ticket() const { return ticket_; }
-    [[nodiscard]] const std::string& selected() const { return selected_; }
+    // The symbol of the focused pane's selected row, the one hotkeys act on; "" when none.
+    [[nodiscard]] std::string selected() const;
+    [[nodiscard]] Pane focus() const { return focus_; }
+    [[nodiscard]] const Selection& selection(Pane pane) const { return panes_[index(pane)]; }
     [[nodiscard]] const trading::HotkeyGate& gate() const { return gate_; }
 
 private:
@@ -96,6 +111,9 @@ private:
     [[nodiscard]] Outcome hotkey(const Hotkey& hotkey, const std::string& chord, TimePoint now);
     [[nodiscard]] Outcome enter(TimePoint now);
     [[nodiscard]] Outcome search_key(const Key& key);
+    [[nodiscard]] Outcome cancel_selected(TimePoint now);
+    [[nodiscard]] bool navigate(const Key& key);
+    static constexpr std::size_t index(Pane pane) { return static_cast<std::size_t>(pane); }
     [[nodiscard]] Outcome double_press(const KeyPress& press, TimePoint now, bool cancel_all);
     [[nodiscard]] std::optional<TimePoint> received(const std::string& symbol) const;
     [[nodiscard]] trading::HotkeyAsk gate_ask(const std::string& chord, const std::string& symbol,
@@ -112,7 +130,8 @@ private:
     std::map<std::string, double> positions_;
     std::size_t open_orders_ = 0;
     bool connected_ = true;
-    std::string selected_;
+    std::array<Selection, 3> panes_;
+    Pane focus_ = Pane::Watchlist;
     std::optional<std::string> search_;
     std::optional<Ticket> ticket_;
 };

@@ -15,6 +15,9 @@ trading::OrderRequest Ticket::request() const {
         request.action = side;
         request.quantity = hotkey.quantity;
         request.limit_price = price.price;
+    } else if (kind == Kind::Cancel) {
+        request.action = trading::OrderAction::Cancel;
+        request.order_id = order_id;
     } else {
         request.action = trading::OrderAction::Close;
         request.half = hotkey.action == HotkeyAction::CloseHalf;
@@ -37,6 +40,7 @@ std::string Ticket::text() const {
                                number_text(position), kKeys);
         case Kind::CloseAll:
             return fmt::format("CLOSE every position: {}. {}", fmt::join(symbols, ", "), kKeys);
+        case Kind::Cancel: return fmt::format("CANCEL order {} ({}). {}", order_id, symbol, kKeys);
     }
     return {};
 }

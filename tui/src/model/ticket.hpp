@@ -15,7 +15,7 @@ namespace quennet::tui {
 // price it shows; the quote it was priced on is remembered, so that Enter re-prices it when that
 // quote has turned stale.
 struct Ticket {
-    enum class Kind { Limit, Close, CloseAll };
+    enum class Kind { Limit, Close, CloseAll, Cancel };
     Kind kind = Kind::Limit;
     std::string chord;  // the key that made it ("Alt+1"; "F9")
     Hotkey hotkey;      // Limit, Close
@@ -25,6 +25,7 @@ struct Ticket {
     std::optional<TimePoint> quote_received;                  // Limit: of the quote it was priced on
     double position = 0;                                      // Close: the quantity held
     std::vector<std::string> symbols;                         // CloseAll: every position's
+    std::string order_id;                                     // Cancel
 
     // The order as the order steps take it (not for CloseAll): "tui" and the chord as its source.
     [[nodiscard]] trading::OrderRequest request() const;
