@@ -91,4 +91,8 @@ bool HotkeyGate::in_flight(const std::string& symbol, OrderAction side) const {
     return slot != slots_.end() && slot->second.in_flight;
 }
 
+bool HotkeyGate::any_in_flight() const {
+    return std::ranges::any_of(slots_, [](const auto& entry) { return entry.second.in_flight; });
+}
+
 }  // namespace quennet::trading

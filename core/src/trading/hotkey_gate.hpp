@@ -89,6 +89,8 @@ public:
     // Whether `symbol` and `side` have an order of unknown state.
     [[nodiscard]] bool is_unknown(const std::string& symbol, OrderAction side) const;
     [[nodiscard]] bool in_flight(const std::string& symbol, OrderAction side) const;
+    // Whether any claimed order is still in flight.
+    [[nodiscard]] bool any_in_flight() const;
 
     [[nodiscard]] const GateLimits& limits() const { return limits_; }
 

@@ -348,6 +348,43 @@ TEST(Interaction, HotkeysActOnTheFocusedPanesRowAndDelCancelsTheSelectedOrder) {
     EXPECT_EQ(t.model().selected(), "MSFT");
 }
 
+TEST(Interaction, QuittingAsksOnceWhileAnOrderSentFromTheScreenIsUnconfirmed) {
+    Terminal t;
+    Outcome got = t.press(0, "q");
+    ASSERT_TRUE(got.command.has_value());
+    EXPECT_TRUE(std::holds_alternative<Quit>(*got.command));
+
+    t.quote(0, 150.00, 150.02, 150.01);
+    t.arm(0);
+    (void)sent(t.press(100, "Shift+!"));
+    got = t.press(200, "q");
+    EXPECT_FALSE(got.command.has_value());
+    EXPECT_EQ(got.message, "An order sent from this screen is still unconfirmed: Q again quits");
+    (void)t.press(300, "Down");  // another key: asked again
+    EXPECT_FALSE(t.press(400, "q").command.has_value());
+    got = t.press(500, "q");
+    ASSERT_TRUE(got.command.has_value());
+    EXPECT_TRUE(std::holds_alternative<Quit>(*got.command));
+
+    // In the search field q is a letter; Ctrl+C quits from anywhere.
+    t.model().order_settled("AAPL", OrderAction::Buy);
+    (void)t.press(600, "/");
+    EXPECT_FALSE(t.press(700, "q").command.has_value());
+    EXPECT_EQ(t.model().search(), "q");
+    got = t.press(800, "Ctrl+C");
+    ASSERT_TRUE(got.command.has_value());
+    EXPECT_TRUE(std::holds_alternative<Quit>(*got.command));
+}
+
+TEST(Interaction, RReconnectsOnlyWhileDisconnected) {
+    Terminal t;
+    EXPECT_FALSE(t.press(0, "r").command.has_value());
+    t.model().connected(false);
+    const Outcome got = t.press(100, "r");
+    ASSERT_TRUE(got.command.has_value());
+    EXPECT_TRUE(std::holds_alternative<Reconnect>(*got.command));
+}
+
 }  // namespace interaction_cases
 }  // namespace
 }  // namespace quennet::tui

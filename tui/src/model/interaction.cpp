@@ -123,8 +123,19 @@ trading::HotkeyAsk Interaction::gate_ask(const std::string& chord, const std::st
             .quote_received = received(symbol)};
 }
 
+Outcome Interaction::quit(const Key& key) {
+    if (gate_.any_in_flight() && quit_asked_ != key) {
+        quit_asked_ = key;
+        return say(fmt::format("An order sent from this screen is still unconfirmed: {} again quits", chord_name(key)));
+    }
+    return {.command = Quit{}, .message = ""};
+}
+
 Outcome Interaction::key(const KeyPress& press, TimePoint now) {
     const Key& key = press.key;
+    const bool ctrl_c = key == Key{.character = U'c', .ctrl = true};
+    if (ctrl_c || (key == character_key(U'q') && !text_focus())) return quit(key);
+    quit_asked_.reset();
     if (arming_.confirming()) return say(arming_.key(key).message);
     if (key != named_key(NamedKey::F8)) f8_.cancel();
     if (key != named_key(NamedKey::F9)) f9_.cancel();
@@ -150,6 +161,7 @@ Outcome Interaction::key(const KeyPress& press, TimePoint now) {
     }
     if (key == named_key(NamedKey::Enter)) return enter(now);
     if (key == named_key(NamedKey::Delete)) return cancel_selected(now);
+    if (key == character_key(U'r') && !connected_) return {.command = Reconnect{}, .message = "Reconnecting"};
     if (navigate(key)) return {};
     if (const Hotkey* bound = hotkeys_.find(key)) return hotkey(*bound, chord_name(key), now);
     return {};

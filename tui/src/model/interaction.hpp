@@ -42,7 +42,11 @@ struct CloseAll {};
 struct Search {
     std::string query;
 };
-using Command = std::variant<SendOrder, CancelOrder, CancelAll, CloseAll, Search>;
+// Reconnect now ('r' while disconnected).
+struct Reconnect {};
+// Leave the terminal (q, Ctrl+C; asked once while an order sent from it is unconfirmed).
+struct Quit {};
+using Command = std::variant<SendOrder, CancelOrder, CancelAll, CloseAll, Search, Reconnect, Quit>;
 
 // What a key did: at most one command, and the line to show (the status line, the log).
 struct Outcome {
@@ -112,6 +116,7 @@ private:
     [[nodiscard]] Outcome enter(TimePoint now);
     [[nodiscard]] Outcome search_key(const Key& key);
     [[nodiscard]] Outcome cancel_selected(TimePoint now);
+    [[nodiscard]] Outcome quit(const Key& key);
     [[nodiscard]] bool navigate(const Key& key);
     static constexpr std::size_t index(Pane pane) { return static_cast<std::size_t>(pane); }
     [[nodiscard]] Outcome double_press(const KeyPress& press, TimePoint now, bool cancel_all);
@@ -134,6 +139,7 @@ private:
     Pane focus_ = Pane::Watchlist;
     std::optional<std::string> search_;
     std::optional<Ticket> ticket_;
+    std::optional<Key> quit_asked_;  // the quitting key that asked, while an order was unconfirmed
 };
 
 }  // namespace quennet::tui
