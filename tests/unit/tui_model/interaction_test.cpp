@@ -41,7 +41,7 @@ public:
         model_.quote(Quote{.bid = bid, .ask = ask, .last = last, .time = std::nullopt, .symbol = symbol}, at(ms));
     }
 
-    Outcome press(int ms, const char* chord, bool repeat = false) {
+    Reaction press(int ms, const char* chord, bool repeat = false) {
         const auto key = parse_chord(chord);
         EXPECT_TRUE(key.has_value()) << chord;
         return model_.key(KeyPress{key.value_or(Key{}), repeat}, at(ms));
@@ -50,7 +50,7 @@ public:
     // Presses each chord at `ms` (one character of a text each).
     void type(int ms, std::string_view text) {
         for (char c : text) {
-            const Outcome got = model_.key(KeyPress{character_key(static_cast<unsigned char>(c))}, at(ms));
+            const Reaction got = model_.key(KeyPress{character_key(static_cast<unsigned char>(c))}, at(ms));
             EXPECT_FALSE(got.command.has_value()) << c;
         }
     }
@@ -66,7 +66,7 @@ private:
     Interaction model_;
 };
 
-const SendOrder& sent(const Outcome& outcome) {
+const SendOrder& sent(const Reaction& outcome) {
     static const SendOrder none{};
     if (!outcome.command || !std::holds_alternative<SendOrder>(*outcome.command)) {
         ADD_FAILURE() << "no order sent: " << outcome.message;
@@ -87,7 +87,7 @@ void expect_limit(const SendOrder& order, OrderAction side, double quantity, dou
 TEST(Interaction, SafeAHotkeyFillsATicketThatEnterSendsAndEscDrops) {
     Terminal t;
     t.quote(0, 150.00, 150.02, 150.01);
-    Outcome got = t.press(100, "Shift+!");
+    Reaction got = t.press(100, "Shift+!");
     EXPECT_FALSE(got.command.has_value());
     EXPECT_EQ(got.message, "BUY 1 AAPL LIMIT 150.02 (ask 150.02 + 0). Enter sends it, Esc drops it.");
     got = t.press(2000, "Enter");
@@ -118,7 +118,7 @@ TEST(Interaction, EnterOnATicketWhoseQuoteTurnedStaleRepricesItInsteadOfSending)
 
     (void)t.press(11000, "Shift+!");  // on the quote of 0 ms: its Enter re-prices
     t.quote(15000, 150.10, 150.12, 150.11);
-    Outcome got = t.press(21000, "Enter");
+    Reaction got = t.press(21000, "Enter");
     EXPECT_FALSE(got.command.has_value());
     EXPECT_EQ(got.message,
               "Not sent: the ticket's quote was over 10 s old; re-priced on the latest: BUY 1 AAPL LIMIT 150.12 (ask "
@@ -147,7 +147,7 @@ TEST(Interaction, ArmedAHotkeySendsAtOnceOnceAndInFlightUntilItEnds) {
     Terminal t;
     t.quote(0, 10.25, 10.30, std::nullopt);
     t.arm(0);
-    Outcome got = t.press(1000, "Alt+1");
+    Reaction got = t.press(1000, "Alt+1");
     EXPECT_EQ(got.message, "Sending SELL 1 AAPL LIMIT 10.2 (Alt+1)");
     expect_limit(sent(got), OrderAction::Sell, 1, 10.20, "tui Alt+1");
     // Auto-repeat of the same key: ignored, logged.
@@ -192,7 +192,7 @@ TEST(Interaction, ArmedAHotkeyWithNoPriceIsRefusedAndLeavesNothingInFlight) {
 
 TEST(Interaction, CloseHotkeysActOnTheSelectedSymbolsPosition) {
     Terminal t;
-    Outcome got = t.press(0, "Shift+C");
+    Reaction got = t.press(0, "Shift+C");
     EXPECT_EQ(got.message, "CLOSE half of AAPL (position 10). Enter sends it, Esc drops it.");
     got = t.press(500, "Enter");
     const SendOrder& close = sent(got);
@@ -218,7 +218,7 @@ TEST(Interaction, WhileATextFieldHasTheFocusNoHotkeyActs) {
     EXPECT_FALSE(t.model().ticket().has_value());
     EXPECT_EQ(t.model().search(), "XC!");
     (void)t.press(200, "Backspace");
-    Outcome got = t.press(300, "Enter");
+    Reaction got = t.press(300, "Enter");
     ASSERT_TRUE(got.command.has_value());
     EXPECT_EQ(std::get<Search>(*got.command).query, "XC");
     EXPECT_FALSE(t.model().text_focus());
@@ -252,7 +252,7 @@ TEST(Interaction, ArmingALiveAccountWithoutLiveIsRefusedAndHotkeysStayTickets) {
 TEST(Interaction, F8AndF9ActOnTheSecondPressAtLeast400MsLaterInATerminal) {
     Terminal t;
     EXPECT_EQ(t.press(0, "F8").message, "F8 again within 2 s cancels every open order (2)");
-    Outcome got = t.press(399, "F8");
+    Reaction got = t.press(399, "F8");
     EXPECT_FALSE(got.command.has_value());
     EXPECT_EQ(t.press(1000, "F8").message, "F8 again within 2 s cancels every open order (2)");
     got = t.press(1401, "F8");
@@ -300,7 +300,7 @@ TEST(Interaction, DisconnectedEveryActionThatSendsIsRefused) {
     const std::string refused = "Refused: the connection is lost. Nothing was sent.";
     for (const char* chord : {"Enter", "Shift+@", "F8", "F9"}) {
         SCOPED_TRACE(chord);
-        const Outcome got = t.press(1000, chord);
+        const Reaction got = t.press(1000, chord);
         EXPECT_FALSE(got.command.has_value());
         EXPECT_EQ(got.message, refused);
     }
@@ -331,7 +331,7 @@ TEST(Interaction, HotkeysActOnTheFocusedPanesRowAndDelCancelsTheSelectedOrder) {
     (void)t.press(80, "Tab");
     EXPECT_EQ(t.model().focus(), Pane::Orders);
     EXPECT_EQ(t.press(90, "Del").message, "CANCEL order 700007 (IBM). Enter sends it, Esc drops it.");
-    Outcome got = t.press(100, "Enter");
+    Reaction got = t.press(100, "Enter");
     ASSERT_TRUE(got.command.has_value());
     EXPECT_EQ(std::get<CancelOrder>(*got.command).request.action, OrderAction::Cancel);
     EXPECT_EQ(std::get<CancelOrder>(*got.command).request.order_id, "700007");
@@ -350,7 +350,7 @@ TEST(Interaction, HotkeysActOnTheFocusedPanesRowAndDelCancelsTheSelectedOrder) {
 
 TEST(Interaction, QuittingAsksOnceWhileAnOrderSentFromTheScreenIsUnconfirmed) {
     Terminal t;
-    Outcome got = t.press(0, "q");
+    Reaction got = t.press(0, "q");
     ASSERT_TRUE(got.command.has_value());
     EXPECT_TRUE(std::holds_alternative<Quit>(*got.command));
 
@@ -380,9 +380,33 @@ TEST(Interaction, RReconnectsOnlyWhileDisconnected) {
     Terminal t;
     EXPECT_FALSE(t.press(0, "r").command.has_value());
     t.model().connected(false);
-    const Outcome got = t.press(100, "r");
+    const Reaction got = t.press(100, "r");
     ASSERT_TRUE(got.command.has_value());
     EXPECT_TRUE(std::holds_alternative<Reconnect>(*got.command));
+}
+
+TEST(Interaction, HelpShowsWhatEachHotkeyWouldDoNowAndTheLastKeyRead) {
+    std::vector<HotkeyBinding> configured = default_hotkeys();
+    configured.push_back({"q", "close_half", std::nullopt, std::nullopt});
+    Interaction model({.account = kPaper}, check_hotkeys(configured));
+    model.rows(Pane::Watchlist, {{"AAPL", "AAPL"}});
+    model.select("AAPL");
+    model.positions({{"AAPL", 10}});
+    model.quote(Quote{.bid = 10.25, .ask = 10.30, .symbol = "AAPL"}, at(0));
+    (void)model.key(KeyPress{Key{.character = U'1', .alt = true}}, at(0));
+    const std::vector<std::string> expected = {
+        "Shift+!  limit_buy 1: BUY 1 AAPL LIMIT 10.3 (ask 10.3 + 0)",
+        "Shift+@  limit_buy 2: BUY 2 AAPL LIMIT 10.3 (ask 10.3 + 0)",
+        "Alt+1    limit_sell 1 (offset 0.05): SELL 1 AAPL LIMIT 10.2 (bid 10.25 - 0.05)",
+        "Alt+2    limit_sell 2 (offset 0.05): SELL 2 AAPL LIMIT 10.2 (bid 10.25 - 0.05)",
+        "Shift+C  close_half: CLOSE half of AAPL (position 10)",
+        "Shift+X  close_position: CLOSE all of AAPL (position 10)",
+        "Hotkey \"q\" (close_half) ignored: Q is a key of the terminal",
+        "Last key: Alt+1",
+    };
+    EXPECT_EQ(model.hotkey_help(), expected);
+    model.quote(Quote{.symbol = "AAPL"}, at(100));
+    EXPECT_EQ(model.hotkey_help()[0], "Shift+!  limit_buy 1: No quote for AAPL: the hotkey needs a bid, an ask or a last price");
 }
 
 }  // namespace interaction_cases

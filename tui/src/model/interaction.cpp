@@ -14,7 +14,7 @@ using trading::OrderAction;
 
 const char* side_name(OrderAction side) { return side == OrderAction::Buy ? "BUY" : "SELL"; }
 
-Outcome say(std::string message) { return {.command = std::nullopt, .message = std::move(message)}; }
+Reaction say(std::string message) { return {.command = std::nullopt, .message = std::move(message)}; }
 
 std::string not_connected() {
     return trading::refused(trading::FailureKind::Refused, "the connection is lost").message;
@@ -97,7 +97,7 @@ bool Interaction::navigate(const Key& key) {
     return true;
 }
 
-Outcome Interaction::cancel_selected(TimePoint) {
+Reaction Interaction::cancel_selected(TimePoint) {
     if (focus_ != Pane::Orders) return {};
     const Row* row = panes_[index(Pane::Orders)].selected();
     if (!row) return {};
@@ -109,6 +109,14 @@ Outcome Interaction::cancel_selected(TimePoint) {
     }
     ticket_ = std::move(ticket);
     return say(ticket_->text());
+}
+
+std::expected<trading::HotkeyPrice, std::string> Interaction::price(OrderAction side, const std::string& symbol,
+                                                                     double offset) const {
+    const auto q = quotes_.find(symbol);
+    const auto step = increments_.find(symbol);
+    return trading::hotkey_price(side, symbol, q == quotes_.end() ? nullptr : &q->second.quote, offset,
+                                 step == increments_.end() ? std::nullopt : std::optional(step->second));
 }
 
 std::optional<TimePoint> Interaction::received(const std::string& symbol) const {
@@ -123,7 +131,7 @@ trading::HotkeyAsk Interaction::gate_ask(const std::string& chord, const std::st
             .quote_received = received(symbol)};
 }
 
-Outcome Interaction::quit(const Key& key) {
+Reaction Interaction::quit(const Key& key) {
     if (gate_.any_in_flight() && quit_asked_ != key) {
         quit_asked_ = key;
         return say(fmt::format("An order sent from this screen is still unconfirmed: {} again quits", chord_name(key)));
@@ -131,8 +139,9 @@ Outcome Interaction::quit(const Key& key) {
     return {.command = Quit{}, .message = ""};
 }
 
-Outcome Interaction::key(const KeyPress& press, TimePoint now) {
+Reaction Interaction::key(const KeyPress& press, TimePoint now) {
     const Key& key = press.key;
+    last_key_ = key;
     const bool ctrl_c = key == Key{.character = U'c', .ctrl = true};
     if (ctrl_c || (key == character_key(U'q') && !text_focus())) return quit(key);
     quit_asked_.reset();
@@ -167,7 +176,7 @@ Outcome Interaction::key(const KeyPress& press, TimePoint now) {
     return {};
 }
 
-Outcome Interaction::search_key(const Key& key) {
+Reaction Interaction::search_key(const Key& key) {
     if (key == named_key(NamedKey::Escape)) {
         search_.reset();
         return {};
@@ -186,7 +195,7 @@ Outcome Interaction::search_key(const Key& key) {
     return {};
 }
 
-Outcome Interaction::hotkey(const Hotkey& bound, const std::string& chord, TimePoint now) {
+Reaction Interaction::hotkey(const Hotkey& bound, const std::string& chord, TimePoint now) {
     if (!connected_) return say(not_connected());
     const std::string symbol = selected();
     if (symbol.empty()) return say("No symbol selected: a hotkey acts on the selected symbol");
@@ -206,11 +215,7 @@ Outcome Interaction::hotkey(const Hotkey& bound, const std::string& chord, TimeP
     if (verdict.kind == trading::GateVerdict::Kind::Ignored) return {.message = verdict.text, .logged = true};
     if (verdict.kind == trading::GateVerdict::Kind::Refused) return say(verdict.text);
     if (ticket.kind == Ticket::Kind::Limit) {
-        const auto q = quotes_.find(symbol);
-        const auto step = increments_.find(symbol);
-        auto price = trading::hotkey_price(ticket.side, symbol, q == quotes_.end() ? nullptr : &q->second.quote,
-                                           bound.price_offset,
-                                           step == increments_.end() ? std::nullopt : std::optional(step->second));
+        auto price = this->price(ticket.side, symbol, bound.price_offset);
         if (!price) {
             if (armed) gate_.settled(symbol, ticket.side);
             return say(price.error());
@@ -219,7 +224,7 @@ Outcome Interaction::hotkey(const Hotkey& bound, const std::string& chord, TimeP
         ticket.quote_received = ask.quote_received;
     }
     if (armed) {
-        Outcome sent{.command = SendOrder{ticket.request(), ticket.side, now},
+        Reaction sent{.command = SendOrder{ticket.request(), ticket.side, now},
                      .message = fmt::format("Sending {} ({})", order_words(ticket), chord)};
         return sent;
     }
@@ -227,7 +232,7 @@ Outcome Interaction::hotkey(const Hotkey& bound, const std::string& chord, TimeP
     return say(ticket_->text());
 }
 
-Outcome Interaction::enter(TimePoint now) {
+Reaction Interaction::enter(TimePoint now) {
     if (!ticket_) return {};
     if (!connected_) return say(not_connected());
     Ticket& ticket = *ticket_;
@@ -236,17 +241,13 @@ Outcome Interaction::enter(TimePoint now) {
         return {.command = CloseAll{}, .message = "Closing every position"};
     }
     if (ticket.kind == Ticket::Kind::Cancel) {
-        Outcome cancel{.command = CancelOrder{ticket.request()},
+        Reaction cancel{.command = CancelOrder{ticket.request()},
                        .message = fmt::format("Cancelling order {}", ticket.order_id)};
         ticket_.reset();
         return cancel;
     }
     if (ticket.kind == Ticket::Kind::Limit && trading::quote_is_stale(ticket.quote_received, now, gate_.limits())) {
-        const auto q = quotes_.find(ticket.symbol);
-        const auto step = increments_.find(ticket.symbol);
-        auto price = trading::hotkey_price(ticket.side, ticket.symbol,
-                                           q == quotes_.end() ? nullptr : &q->second.quote, ticket.hotkey.price_offset,
-                                           step == increments_.end() ? std::nullopt : std::optional(step->second));
+        auto price = this->price(ticket.side, ticket.symbol, ticket.hotkey.price_offset);
         if (!price) {
             ticket_.reset();
             return say(fmt::format("Ticket dropped: {}", price.error()));
@@ -265,13 +266,13 @@ Outcome Interaction::enter(TimePoint now) {
     }
     const trading::GateVerdict verdict = gate_.claim(gate_ask("", ticket.symbol, ticket.side, now, false));
     if (verdict.kind != trading::GateVerdict::Kind::Go) return say(verdict.text);
-    Outcome sent{.command = SendOrder{ticket.request(), ticket.side, now},
+    Reaction sent{.command = SendOrder{ticket.request(), ticket.side, now},
                  .message = fmt::format("Sending {} ({})", order_words(ticket), ticket.chord)};
     ticket_.reset();
     return sent;
 }
 
-Outcome Interaction::double_press(const KeyPress& press, TimePoint now, bool cancel_all) {
+Reaction Interaction::double_press(const KeyPress& press, TimePoint now, bool cancel_all) {
     DoublePress& keys = cancel_all ? f8_ : f9_;
     const char* name = cancel_all ? "F8" : "F9";
     if (!connected_) {
@@ -297,6 +298,39 @@ Outcome Interaction::double_press(const KeyPress& press, TimePoint now, bool can
     for (const auto& [symbol, quantity] : positions_) ticket.symbols.push_back(symbol);
     ticket_ = std::move(ticket);
     return say(ticket_->text());
+}
+
+std::vector<std::string> Interaction::hotkey_help() const {
+    std::vector<std::string> lines;
+    const std::string symbol = selected();
+    for (const Hotkey& bound : hotkeys_.bindings) {
+        std::string head = fmt::format("{:<8} {}", chord_name(bound.key), action_name(bound.action));
+        if (bound.quantity > 0) head += " " + trading::number_text(bound.quantity);
+        if (bound.price_offset != 0) head += fmt::format(" (offset {})", trading::number_text(bound.price_offset));
+        std::string now;
+        if (symbol.empty()) {
+            now = "no symbol selected";
+        } else if (bound.action == HotkeyAction::LimitBuy || bound.action == HotkeyAction::LimitSell) {
+            const OrderAction side = bound.action == HotkeyAction::LimitBuy ? OrderAction::Buy : OrderAction::Sell;
+            const auto price = this->price(side, symbol, bound.price_offset);
+            now = price ? fmt::format("{} {} {} LIMIT {} ({} {} {} {})", side_name(side),
+                                      trading::number_text(bound.quantity), symbol, trading::number_text(price->price),
+                                      trading::basis_name(price->basis), trading::number_text(price->reference),
+                                      side == OrderAction::Buy ? "+" : "-", trading::number_text(bound.price_offset))
+                        : price.error();
+        } else {
+            const auto held = positions_.find(symbol);
+            now = held == positions_.end()
+                      ? fmt::format("no position in {}", symbol)
+                      : fmt::format("CLOSE {} {} (position {})",
+                                    bound.action == HotkeyAction::CloseHalf ? "half of" : "all of", symbol,
+                                    trading::number_text(held->second));
+        }
+        lines.push_back(fmt::format("{}: {}", head, now));
+    }
+    for (const std::string& problem : hotkeys_.problems) lines.push_back(problem);
+    lines.push_back(last_key_ ? fmt::format("Last key: {}", chord_name(*last_key_)) : "Last key: none yet");
+    return lines;
 }
 
 }  // namespace quennet::tui

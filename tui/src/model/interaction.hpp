@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,7 +50,7 @@ struct Quit {};
 using Command = std::variant<SendOrder, CancelOrder, CancelAll, CloseAll, Search, Reconnect, Quit>;
 
 // What a key did: at most one command, and the line to show (the status line, the log).
-struct Outcome {
+struct Reaction {
     std::optional<Command> command;
     std::string message;
     bool logged = false;  // a line for the log only (a repeat ignored)
@@ -71,7 +72,7 @@ public:
     Interaction(InteractionOptions options, Hotkeys hotkeys);
 
     // One key pressed at `now`.
-    [[nodiscard]] Outcome key(const KeyPress& press, TimePoint now);
+    [[nodiscard]] Reaction key(const KeyPress& press, TimePoint now);
 
     // The market as the loop sees it.
     void quote(const Quote& quote, TimePoint received);
@@ -94,6 +95,12 @@ public:
     void order_seen(std::string_view id) { gate_.order_seen(id); }
     void clear_unknown(const std::string& symbol, trading::OrderAction side) { gate_.clear(symbol, side); }
 
+    // What `?` shows of the hotkeys: one line for each working binding with what it would do now
+    // on the selected symbol ("Shift+!  limit_buy 1: BUY 1 AAPL LIMIT 150.02 (ask 150.02 + 0)", or
+    // why it would not), then the configuration's problems, then the last key read
+    // ("Last key: Alt+1").
+    [[nodiscard]] std::vector<std::string> hotkey_help() const;
+
     [[nodiscard]] bool armed() const { return arming_.armed(); }
     [[nodiscard]] const Arming& arming() const { return arming_; }
     // A text field has the focus (the arming confirmation, the search): no hotkey acts.
@@ -112,15 +119,19 @@ private:
         TimePoint received;
     };
 
-    [[nodiscard]] Outcome hotkey(const Hotkey& hotkey, const std::string& chord, TimePoint now);
-    [[nodiscard]] Outcome enter(TimePoint now);
-    [[nodiscard]] Outcome search_key(const Key& key);
-    [[nodiscard]] Outcome cancel_selected(TimePoint now);
-    [[nodiscard]] Outcome quit(const Key& key);
+    [[nodiscard]] Reaction hotkey(const Hotkey& hotkey, const std::string& chord, TimePoint now);
+    [[nodiscard]] Reaction enter(TimePoint now);
+    [[nodiscard]] Reaction search_key(const Key& key);
+    [[nodiscard]] Reaction cancel_selected(TimePoint now);
+    [[nodiscard]] Reaction quit(const Key& key);
     [[nodiscard]] bool navigate(const Key& key);
     static constexpr std::size_t index(Pane pane) { return static_cast<std::size_t>(pane); }
-    [[nodiscard]] Outcome double_press(const KeyPress& press, TimePoint now, bool cancel_all);
+    [[nodiscard]] Reaction double_press(const KeyPress& press, TimePoint now, bool cancel_all);
     [[nodiscard]] std::optional<TimePoint> received(const std::string& symbol) const;
+    // The hotkey price on the symbol's last quote and its instrument's increment.
+    [[nodiscard]] std::expected<trading::HotkeyPrice, std::string> price(trading::OrderAction side,
+                                                                         const std::string& symbol,
+                                                                         double offset) const;
     [[nodiscard]] trading::HotkeyAsk gate_ask(const std::string& chord, const std::string& symbol,
                                               trading::OrderAction side, TimePoint now, bool armed) const;
 
@@ -139,7 +150,8 @@ private:
     Pane focus_ = Pane::Watchlist;
     std::optional<std::string> search_;
     std::optional<Ticket> ticket_;
-    std::optional<Key> quit_asked_;  // the quitting key that asked, while an order was unconfirmed
+    std::optional<Key> quit_asked_;
+    std::optional<Key> last_key_;  // the quitting key that asked, while an order was unconfirmed
 };
 
 }  // namespace quennet::tui
