@@ -5,8 +5,10 @@
 # cache): the machine's apt sources, lists and packages stay as they are, and nothing binary comes
 # from trixie.
 #
-#   scripts/ftxui.sh source DIR    fetches the source package into DIR/ftxui_<version>/ once;
+#   scripts/ftxui.sh fetch DIR     fetches the source package into DIR/ftxui_<version>/ once;
 #                                  prints the path of its .dsc
+#   scripts/ftxui.sh unpack DSC TREE
+#                                  unpacks it into TREE (Debian's patches and ours applied)
 #   scripts/ftxui.sh linux         builds the static libraries for Linux with g++ into a prefix cached
 #                                  outside the work tree, once; prints the prefix
 #   scripts/ftxui.sh linux-prefix  prints that prefix when it is built; fails otherwise (fetches and
@@ -88,6 +90,19 @@ fetch_source() {
   ls "$dir/ftxui_$version/ftxui_$version.dsc"
 }
 
+# unpack DSC TREE: the source tree with Debian's patches, and one of ours: 5.0.0 exports its targets
+# without their include folder (it is given for the build tree only), so a find_package user would not
+# find the headers; the install names it.
+unpack() {
+  local dsc=$1 tree=$2 log
+  log=$(dpkg-source --no-check -x "$dsc" "$tree" 2>&1) || { echo "$log" >&2; die "unpacking $dsc failed"; }
+  local file=$tree/cmake/ftxui_install.cmake
+  grep -q 'INCLUDES DESTINATION' "$file" && return 0  # a later revision that does it itself
+  # (the first one: install(TARGETS ... EXPORT ftxui-targets); the second is install(EXPORT ...))
+  sed -i '0,/^  EXPORT ftxui-targets$/s||&\n  INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"|' "$file"
+  grep -q 'INCLUDES DESTINATION' "$file" || die "cannot add the include folder to $file: its install rule has changed"
+}
+
 # The Linux prefix for a given .dsc: the key names the source, the compiler and this script.
 linux_prefix_for() {
   local version gxx revision
@@ -118,8 +133,7 @@ build_linux() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/quennet-ftxui.XXXXXX")
   trap 'rm -rf "$work" "$stage"' EXIT
   rm -rf "$stage"
-  dpkg-source --no-check -x "$dsc" "$work/src" >"$work/build.log" 2>&1 \
-    || { cat "$work/build.log" >&2; die "unpacking $dsc failed"; }
+  unpack "$dsc" "$work/src"
   # g++ by name: a CXX in the environment (clang for the sanitizer builds) does not change the prefix.
   if ! { cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
            -DCMAKE_CXX_COMPILER=g++ -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_SHARED_LIBS=OFF \
@@ -142,9 +156,13 @@ build_linux() {
 }
 
 case "${1:-}" in
-  source)
-    [ $# -eq 2 ] || die "usage: scripts/ftxui.sh source DIR"
+  fetch)
+    [ $# -eq 2 ] || die "usage: scripts/ftxui.sh fetch DIR"
     fetch_source "$2"
+    ;;
+  unpack)
+    [ $# -eq 3 ] || die "usage: scripts/ftxui.sh unpack DSC TREE"
+    unpack "$2" "$3"
     ;;
   linux) build_linux ;;
   linux-prefix)
@@ -153,5 +171,5 @@ case "${1:-}" in
     [ -f "$prefix/quennet-ftxui.txt" ] || die "FTXUI is not built for Linux ($prefix); run scripts/install-deps.sh"
     echo "$prefix"
     ;;
-  *) die "usage: scripts/ftxui.sh source DIR | linux | linux-prefix" ;;
+  *) die "usage: scripts/ftxui.sh fetch DIR | unpack DSC TREE | linux | linux-prefix" ;;
 esac
