@@ -9,6 +9,7 @@ packages=(
   libsecret-1-dev gnome-keyring dbus libsecret-tools
   libhowardhinnant-date-dev tzdata
   libsqlite3-dev
+  dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev time strace
   python3-jsonschema
   clang-19 libclang-rt-19-dev llvm-19
@@ -30,3 +31,7 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
+
+# FTXUI (terminal drawing), which Debian bookworm does not package: built from Debian's source package
+# into a cache outside the work tree (seconds when warm), found by the CMake configure (cmake/ftxui.cmake).
+"$(dirname "$0")"/ftxui.sh linux >/dev/null

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Cross-builds the compiled dependencies of the Windows build (simdjson, OpenSSL, brotli, zstd, libcurl,
-# SQLite, GoogleTest/GoogleMock) as static libraries with mingw-w64, from Debian's own source packages
-# of the versions installed for the Linux build, into a prefix cached outside the work tree:
+# SQLite, GoogleTest/GoogleMock, FTXUI) as static libraries with mingw-w64, from Debian's own source
+# packages of the versions installed for the Linux build (FTXUI: the trixie source package that
+# scripts/ftxui.sh fetches and builds for Linux too), into a prefix cached outside the work tree:
 #
 #   ${QUENNET_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quennet/windows}/<key>
 #
-# The key names every version that goes in and this script's and the toolchain file's revision, so a
+# The key names every version that goes in and this script's, scripts/ftxui.sh's and the toolchain
+# file's revision, so a
 # run with a warm cache only works the key out and prints the prefix. The prefix also holds mingw-w64's
 # zlib (libz-mingw-w64-dev) and, under include/, links to just the header folders of the header-only
 # libraries the Linux build uses from Debian (CLI11, toml++, nlohmann/json, {fmt}, Boost, date).
@@ -140,9 +142,11 @@ brotli_ver=$(pick_source "$brotli_src" "$brotli_installed")
 zstd_ver=$(pick_source "$zstd_src" "$zstd_installed")
 curl_ver=$(pick_source "$curl_src" "$curl_installed")
 sqlite_ver=$(pick_source "$sqlite_src" "$sqlite_installed")
+ftxui_dsc=$("$repo/scripts/ftxui.sh" fetch "$cache_root/sources")
+ftxui_ver=$(basename "$ftxui_dsc" .dsc); ftxui_ver=${ftxui_ver#ftxui_}
 
-revision=$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -c1-12)
-key=$(sanitize "simdjson-${simdjson_ver}_openssl-${openssl_ver}_brotli-${brotli_ver}_zstd-${zstd_ver}_curl-${curl_ver}_sqlite-${sqlite_ver}_gtest-${gtest_ver}_zlib-${zlib_ver}_mingw-gcc-${gcc_ver}_r${revision}")
+revision=$(cat "${BASH_SOURCE[0]}" "$repo/scripts/ftxui.sh" "$toolchain" | sha256sum | cut -c1-12)
+key=$(sanitize "simdjson-${simdjson_ver}_openssl-${openssl_ver}_brotli-${brotli_ver}_zstd-${zstd_ver}_curl-${curl_ver}_sqlite-${sqlite_ver}_gtest-${gtest_ver}_ftxui-${ftxui_ver}_zlib-${zlib_ver}_mingw-gcc-${gcc_ver}_r${revision}")
 prefix=$cache_root/$key
 
 if [ -f "$prefix/quennet-windows-deps.txt" ]; then
@@ -294,6 +298,14 @@ cmake_build googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
   -Dgtest_disable_pthreads=ON
 run googletest cmake --build "$work/build-googletest" -j"$jobs" --target install
 
+step "FTXUI $ftxui_ver"
+# Its CMake defines UNICODE and _UNICODE for its own sources on Windows (they are not passed on to
+# its users).
+"$repo/scripts/ftxui.sh" unpack "$ftxui_dsc" "$work/src-ftxui"
+cmake_build ftxui "$work/src-ftxui" -DFTXUI_BUILD_EXAMPLES=OFF -DFTXUI_BUILD_TESTS=OFF \
+  -DFTXUI_BUILD_DOCS=OFF -DFTXUI_ENABLE_INSTALL=ON -DFTXUI_QUIET=ON
+run ftxui cmake --build "$work/build-ftxui" -j"$jobs" --target install
+
 # --- finish ----------------------------------------------------------------------------------------
 # Nothing but static libraries: no DLL or import library may have slipped in.
 stray=$(find "$stage" -path "$stage/include" -prune -o \( -name '*.dll' -o -name '*.dll.a' \) -print)
@@ -314,6 +326,7 @@ from Debian source packages:
   curl $curl_ver (installed: $curl_installed)
   sqlite3 $sqlite_ver (installed: $sqlite_installed); options: ${sqlite_options[*]}
   googletest $gtest_ver (/usr/src/googletest)
+  ftxui $ftxui_ver (trixie; screen, dom, component)
 prebuilt: zlib $zlib_ver (libz-mingw-w64-dev); compiler: g++-mingw-w64-x86-64-posix $gcc_ver
 header links: ${header_dirs[*]} (to /usr/include)
 EOF
