@@ -72,7 +72,7 @@ trading::OrderRequest order_request(const CheckedTrade& trade) {
 class TradeRun {
 public:
     TradeRun(Connection& connection, const Config& config, const CheckedTrade& trade, Output& output,
-             const std::filesystem::path& journal_path, const TradeLimits& limits)
+             const JournalPath& journal_path, const TradeLimits& limits)
         : connection_(connection), request_(trade.request), output_(output), journal_path_(journal_path),
           session_{.connection = connection, .account = config.account, .limits = limits, .events = std::nullopt},
           order_(order_request(trade)) {}
@@ -105,9 +105,13 @@ private:
     // The journal every sent request is written to. A preview uses it only where it exists already
     // (to decide what was left open); nothing is sent without it.
     void open_journal() {
+        if (!journal_path_) {
+            journal_error_ = journal_path_.error();
+            return;
+        }
         std::error_code ec;
-        if (!request_.submit && !std::filesystem::exists(journal_path_, ec)) return;
-        auto opened = journal::Journal::open(journal_path_);
+        if (!request_.submit && !std::filesystem::exists(*journal_path_, ec)) return;
+        auto opened = journal::Journal::open(*journal_path_);
         if (!opened) {
             journal_error_ = std::move(opened.error());
             return;
@@ -135,9 +139,7 @@ private:
         if (!plan) return fail(plan.error());
         decide_open_rows(plan->account);
         if (!request_.submit) return preview(*plan);
-        if (!journal_)
-            return fail(trading::refused(trading::FailureKind::Refused,
-                                         fmt::format("the order journal cannot be written: {}", journal_error_)));
+        if (!journal_) return fail(trading::journal_unwritable(journal_error_));
         auto ready = trading::check_order(session_, *plan, order_);
         if (!ready) return fail(ready.error());
         auto sent = trading::send_order(session_, *ready, stop_requested);
@@ -264,7 +266,7 @@ private:
     Connection& connection_;
     const TradeRequest& request_;
     Output& output_;
-    const std::filesystem::path& journal_path_;
+    const JournalPath& journal_path_;
     std::optional<journal::Journal> journal_;
     std::string journal_error_;
     trading::OrderSession session_;
@@ -310,7 +312,7 @@ std::expected<CheckedTrade, std::string> check_trade_request(TradeRequest reques
 }
 
 int run_trade(Connection& connection, const Config& config, const CheckedTrade& trade, Output& output,
-              const std::filesystem::path& journal_path, const TradeLimits& limits) {
+              const JournalPath& journal_path, const TradeLimits& limits) {
     return TradeRun(connection, config, trade, output, journal_path, limits).run();
 }
 

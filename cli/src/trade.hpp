@@ -51,8 +51,12 @@ using TradeLimits = trading::OrderLimits;
 
 // Runs a checked order command on a connection. Returns the exit status: 0 preview shown or order
 // accepted, working, filled or cancelled; 1 refused or rejected, nothing placed; 3 state unknown.
-// Every request sent is written first to the order journal at `journal_path`.
+// Where the order journal is, or why it cannot be told.
+using JournalPath = std::expected<std::filesystem::path, std::string>;
+
+// Every request sent is written first to the order journal at `journal_path`; without one nothing
+// is sent.
 int run_trade(Connection& connection, const Config& config, const CheckedTrade& trade, Output& output,
-              const std::filesystem::path& journal_path, const TradeLimits& limits = {});
+              const JournalPath& journal_path, const TradeLimits& limits = {});
 
 }  // namespace quennet::cli

@@ -1,10 +1,7 @@
 #include "trade_command.hpp"
 
 #include <CLI/CLI.hpp>
-#include <fmt/format.h>
-
 #include "journal/journal_file.hpp"
-#include "trading/order_failure.hpp"
 
 namespace quennet::cli {
 namespace {
@@ -50,14 +47,13 @@ public:
     }
 
     int run(CommandContext& context) override {
-        auto journal = journal::journal_path(context.config_path);
-        if (!journal)
-            return context.output.fail(Failure::Refused,
-                                       trading::refused(trading::FailureKind::Refused,
-                                                        fmt::format("the order journal cannot be written: {}",
-                                                                    journal.error().display()))
-                                           .message);
-        return run_trade(context.connection, context.config, *trade_, context.output, *journal);
+        JournalPath journal;
+        if (auto path = journal::journal_path(context.config_path)) {
+            journal = std::move(*path);
+        } else {
+            journal = std::unexpected(path.error().display());
+        }
+        return run_trade(context.connection, context.config, *trade_, context.output, journal);
     }
 
 private:

@@ -10,6 +10,10 @@ OrderFailure refused(FailureKind kind, std::string_view reason) {
     return {.kind = kind, .message = fmt::format("Refused: {}. Nothing was sent.", reason), .error = std::nullopt};
 }
 
+OrderFailure journal_unwritable(std::string_view reason) {
+    return refused(FailureKind::Refused, fmt::format("the order journal cannot be written: {}", reason));
+}
+
 OrderFailure state_unknown(std::string_view reason, std::optional<CoreError> error,
                            std::optional<std::string> order_id) {
     if (order_id && order_id->empty()) order_id.reset();

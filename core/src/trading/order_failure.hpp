@@ -32,6 +32,9 @@ struct OrderFailure {
 // "Refused: <reason>. Nothing was sent."
 [[nodiscard]] OrderFailure refused(FailureKind kind, std::string_view reason);
 
+// "Refused: the order journal cannot be written: <reason>. Nothing was sent."
+[[nodiscard]] OrderFailure journal_unwritable(std::string_view reason);
+
 // "Order state unknown: <reason>. Check quennet-cli orders before sending it again.", and with the
 // id the platform gave the order: "Order state unknown: <reason>. The platform gave it id 700001.
 // Check quennet-cli orders before sending it again."

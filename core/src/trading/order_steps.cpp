@@ -242,8 +242,7 @@ std::expected<SentOrder, OrderFailure> send_order(OrderSession& session, const R
                                                         if (order_id) order_ref = broker.order_reference(*order_id, own_id);
                                                         return order_ref;
                                                     });
-        if (!written)
-            return refuse(FailureKind::Refused, fmt::format("the order journal cannot be written: {}", written.error()));
+        if (!written) return std::unexpected(journal_unwritable(written.error()));
         row = *written;
     }
     platform::crash_point("order-before-send");
