@@ -202,7 +202,8 @@ TEST(Interaction, CloseHotkeysActOnTheSelectedSymbolsPosition) {
     EXPECT_EQ(close.side, OrderAction::Sell);
     t.model().select("MSFT");
     (void)t.press(1000, "Shift+X");
-    const SendOrder& cover = sent(t.press(1500, "Enter"));
+    const Reaction covered = t.press(1500, "Enter");
+    const SendOrder& cover = sent(covered);
     EXPECT_FALSE(cover.request.half);
     EXPECT_EQ(cover.side, OrderAction::Buy);  // a short closes by buying
     t.model().select("IBM");
