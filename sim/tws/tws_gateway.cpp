@@ -322,6 +322,9 @@ namespace tws_gateway {
 
 void close_socket(TwsConnection& conn, bool reset) {
     if (conn.closed) return;
+    // A connection the gateway closes holds its client id no longer: a client that reconnects as
+    // soon as it sees the close must not meet error 326 because this thread has not ended yet.
+    conn.alive = false;
     if (reset) {
         linger l{1, 0};
         ::setsockopt(conn.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
